@@ -1,0 +1,78 @@
+// The kit's window on GLFW: one window with an OpenGL context, its frame steps and its input.
+#pragma once
+
+#include "ofGLRenderer.h"
+#include "ofWindowSettings.h"
+
+#include <functional>
+
+struct GLFWwindow;
+class ofBaseApp;
+
+class ofAppGLFWWindow {
+public:
+    ofAppGLFWWindow() = default;
+    ~ofAppGLFWWindow();
+    ofAppGLFWWindow(const ofAppGLFWWindow&) = delete;
+    ofAppGLFWWindow& operator=(const ofAppGLFWWindow&) = delete;
+
+    // Starts the window system if needed and creates the window, hidden, with its context current.
+    // Logs and returns false when either fails.
+    bool setup(const ofWindowSettings& settings);
+
+    // The application that receives this window's events; not owned.
+    void setApp(ofBaseApp* application);
+    // Called with every key press and repeat, after the application's own handler.
+    void setKeyPressedListener(std::function<void(int)> listener);
+
+    void makeContextCurrent();
+
+    // One frame: the application's update (the window is shown after the first), then its draw on
+    // a cleared surface, then the buffer swap.
+    void update();
+    void draw();
+    // Handles every pending window-system event without waiting.
+    void pollEvents();
+
+    bool getWindowShouldClose() const;
+    // Asks the window to close; the application's exit callback runs.
+    void setWindowShouldClose();
+    // Hides and destroys the window; its context goes with it.
+    void close();
+
+    bool isOpen() const { return window != nullptr; }
+    bool isVisible() const;
+    // Drawing-surface pixels per window point, measured once when the window is made.
+    int getPixelScale() const { return pixelScale; }
+    // The drawing surface in pixels.
+    int getWidth() const;
+    int getHeight() const;
+
+    // Ends the window system; windows must be closed first.
+    static void terminateWindowSystem();
+
+    // Event entry points for the window system's callbacks.
+    void onCursorMoved(double x, double y);
+    void onMouseButton(int button, bool pressed);
+    void onScroll(double x, double y);
+    void onCursorEntered(bool entered);
+    void onKey(int key, int mods, bool pressed);
+    void onFramebufferResized(int width, int height);
+    void onDrop(int count, const char** paths);
+    void onCloseRequested();
+
+private:
+    ofBaseApp* app() const;
+
+    GLFWwindow* window = nullptr;
+    unsigned contextId = 0;
+    ofGLRenderer renderer;
+    ofBaseApp* application = nullptr;
+    std::function<void(int)> keyPressedListener;
+    int pixelScale = 1;
+    bool shown = false;
+    float cursorX = 0;
+    float cursorY = 0;
+    int buttonsHeld = 0;
+    int lastButton = 0;
+};

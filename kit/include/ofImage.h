@@ -1,0 +1,47 @@
+// A picture loaded from a file, kept as pixels and drawn through a texture of the same size.
+#pragma once
+
+#include "ofPixels.h"
+#include "ofTexture.h"
+
+#include <string>
+
+class ofImage {
+public:
+    ofImage() = default;
+    ~ofImage() = default;
+    // A deep copy with its own pixels and texture. There is no move: a move copies.
+    ofImage(const ofImage& other);
+    ofImage& operator=(const ofImage& other);
+
+    // Decodes the file at ofToDataPath(path). On failure logs an error, leaves the image empty and
+    // returns false.
+    bool load(const std::string& path);
+
+    // Rescales the pixels with a bicubic filter; nothing when the size is already right.
+    void resize(int newWidth, int newHeight);
+
+    // Draws the picture at its own size with its top-left corner at (x, y).
+    void draw(float x, float y) const;
+
+    bool isAllocated() const { return pixels.isAllocated(); }
+    int getWidth() const { return pixels.getWidth(); }
+    int getHeight() const { return pixels.getHeight(); }
+    const ofPixels& getPixels() const { return pixels; }
+
+    // The texture, brought up to date with the pixels; needs the drawing context.
+    const ofTexture& getTexture() const;
+
+    bool isUsingTexture() const { return usingTexture; }
+    void setUseTexture(bool useTexture);
+
+private:
+    void setPixels(ofPixels&& newPixels);
+
+    ofPixels pixels;
+    bool usingTexture = true;
+    // The texture follows the pixels lazily: it is uploaded when first needed, so a picture that is
+    // loaded and then resized is uploaded once, at its final size.
+    mutable ofTexture texture;
+    mutable bool textureStale = false;
+};

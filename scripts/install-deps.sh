@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the game need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  # the kit's libraries: window, OpenGL (Mesa, with its software rasterizer), pictures
+  libglfw3-dev libgl-dev libgl1-mesa-dri libfreeimage-dev libtiff-dev
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
+  # sanitizers and the fuzzer
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

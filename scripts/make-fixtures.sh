@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Makes the small picture files that the image loader's tests read, in
+# tests/fixtures/images/. Needs python3 and ImageMagick's `convert`.
+#
+# The PNGs and the broken or hand-made headers are written byte by byte by
+# Python, so they come out the same every time. The JPEG, BMP, GIF and TIFF
+# files are encoded by ImageMagick from pixels that Python writes; with
+# metadata stripped they are the same on every run with the same ImageMagick.
+#
+# What each file is for: tests/fixtures/images/README.md.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="${1:-$repo/tests/fixtures/images}"
+mkdir -p "$out"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+# 1. Python: the raw source pixels (PPM/PGM) for ImageMagick, the PNGs, and
+#    the files that are not ordinary pictures.
+python3 - "$out" "$tmp" <<'PY'
+import os
+import random
+import struct
+import sys
+import zlib
+
+out, tmp = sys.argv[1], sys.argv[2]
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def ppm(name, w, h, pixel):
+    """Binary PPM from pixel(x, y) -> (r, g, b)."""
+    body = bytes(c for y in range(h) for x in range(w) for c in pixel(x, y))
+    write(os.path.join(tmp, name), b"P6\n%d %d\n255\n" % (w, h) + body)
+
+
+def pgm(name, w, h, pixel):
+    body = bytes(pixel(x, y) for y in range(h) for x in range(w))
+    write(os.path.join(tmp, name), b"P5\n%d %d\n255\n" % (w, h) + body)
+
+
+def chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def png(name, w, h, colour_type, depth, rows, extra=b"", ihdr_size=None):
+    """A PNG from raw scanlines (bytes, without filter bytes).
+
+    extra: chunks placed between IHDR and IDAT (PLTE, tRNS).
+    ihdr_size: (w, h) to claim in IHDR instead of the real size.
+    """
+    cw, ch = ihdr_size or (w, h)
+    ihdr = struct.pack(">IIBBBBB", cw, ch, depth, colour_type, 0, 0, 0)
+    raw = b"".join(b"\x00" + row for row in rows)
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    write(os.path.join(out, name), data)
+
+
+def rgb_rows(w, h, pixel):
+    return [bytes(c for x in range(w) for c in pixel(x, y)) for y in range(h)]
+
+
+# A 50x50 gradient where every pixel is different (red grows to the right,
+# green grows downwards) and five marked pixels show any flip or offset.
+MARKS = {(0, 0): (255, 0, 0), (49, 0): (0, 255, 0), (0, 49): (0, 0, 255),
+         (49, 49): (255, 255, 255), (25, 25): (0, 0, 0)}
+
+
+def gradient50(x, y):
+    return MARKS.get((x, y), (5 * x + 2, 5 * y + 2, 100))
+
+
+png("rgb-50x50.png", 50, 50, 2, 8, rgb_rows(50, 50, gradient50))
+
+# 100x25: left half red, right half blue.
+LEFT, RIGHT = (200, 40, 40), (40, 40, 200)
+png("rgb-100x25.png", 100, 25, 2, 8,
+    rgb_rows(100, 25, lambda x, y: LEFT if x < 50 else RIGHT))
+
+# 16 bits per channel: both bytes of every sample carry information.
+def rgb16_pixel(x, y):
+    return (x * 4096 + 0x0123, y * 4096 + 0x0456, 0x8000 + x * 256 + y)
+
+
+png("rgb16.png", 16, 16, 2, 16,
+    [b"".join(struct.pack(">HHH", *rgb16_pixel(x, y)) for x in range(16))
+     for y in range(16)])
+png("grey16.png", 16, 16, 0, 16,
+    [b"".join(struct.pack(">H", (y * 16 + x) * 257) for x in range(16))
+     for y in range(16)])
+
+# 32x32 RGBA: alpha goes from 0 (column 0, fully transparent) to 255
+# (column 31, opaque); colour goes red to the right, green downwards.
+png("rgba.png", 32, 32, 6, 8,
+    [bytes(c for x in range(32)
+           for c in (x * 8, y * 8, 128, (x * 255) // 31)) for y in range(32)])
+
+# 16x16 palette picture in quadrants: red (index 0, fully transparent),
+# green (index 1, opaque), blue (index 2, alpha 128), white (index 3, no tRNS
+# entry, so opaque).
+palette = bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255])
+png("palette-trns.png", 16, 16, 3, 8,
+    [bytes((0 if x < 8 else 1) if y < 8 else (2 if x < 8 else 3)
+           for x in range(16)) for y in range(16)],
+    extra=chunk(b"PLTE", palette) + chunk(b"tRNS", bytes([0, 255, 128])))
+
+PIXEL = (255, 128, 0)
+png("pixel-1x1.png", 1, 1, 2, 8, [bytes(PIXEL)])
+ppm("pixel.ppm", 1, 1, lambda x, y: PIXEL)
+
+# A PNG that says it is 60000 x 60000 RGB but carries almost no pixel data.
+png("huge-header.png", 1, 1, 2, 8, [b"\x00\x00\x00"], ihdr_size=(60000, 60000))
+
+# Sources for ImageMagick. The 64x48 picture is four flat quadrants that line
+# up with the 8x8 JPEG blocks, so even lossy copies keep the colours:
+# red, green / blue, light grey.
+QUADS = ((220, 40, 40), (40, 180, 60), (40, 60, 200), (235, 235, 235))
+ppm("picture.ppm", 64, 48,
+    lambda x, y: QUADS[(2 if y >= 24 else 0) + (1 if x >= 32 else 0)])
+pgm("grey.pgm", 64, 48,
+    lambda x, y: (32, 96, 160, 224)[(2 if y >= 24 else 0) + (1 if x >= 32 else 0)])
+# A busier 128x96 picture for the truncated JPEG, so that half of the file
+# ends inside the compressed scan, not inside the headers.
+ppm("busy.ppm", 128, 96,
+    lambda x, y: ((x * 2) & 255, (y * 2 + x) & 255, (x * y) & 255))
+ppm("tiny.ppm", 16, 16, lambda x, y: (x * 16, y * 16, 128))
+
+# Not pictures at all.
+write(os.path.join(out, "empty.bin"), b"")
+rng = random.Random(20240601)
+write(os.path.join(out, "random.bin"), bytes(rng.randrange(256) for _ in range(4096)))
+
+# A 24-bit BMP header claiming 60000 x 60000, followed by 16 bytes of pixels.
+pixels = bytes(16)
+info = struct.pack("<IiiHHIIiiII", 40, 60000, 60000, 1, 24, 0,
+                   60000 * 3 * 60000 & 0xFFFFFFFF, 2835, 2835, 0, 0)
+write(os.path.join(out, "huge-header.bmp"),
+      b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+      + info + pixels)
+
+# A GIF whose screen and only image are 60000 x 60000 with a 256-colour
+# palette (so 8 bits a pixel once decoded), and an LZW stream that holds
+# nothing but the clear code (256) and the end code (257), 9 bits each.
+grey_ramp = bytes(c for i in range(256) for c in (i, i, i))
+gif = (b"GIF89a" + struct.pack("<HHBBB", 60000, 60000, 0x87, 0, 0) + grey_ramp +
+       b"," + struct.pack("<HHHHB", 0, 0, 60000, 60000, 0) +
+       bytes([8, 3, 0x00, 0x03, 0x02, 0]) + b";")
+write(os.path.join(out, "huge-header.gif"), gif)
+
+# A little-endian baseline TIFF, RGB 8-bit, 60000 x 60000 in one
+# uncompressed strip that holds only 16 bytes.
+entries = [
+    (256, 4, 1, 60000),        # ImageWidth
+    (257, 4, 1, 60000),        # ImageLength
+    (258, 3, 3, None),         # BitsPerSample -> offset to 8,8,8
+    (259, 3, 1, 1),            # Compression: none
+    (262, 3, 1, 2),            # PhotometricInterpretation: RGB
+    (273, 4, 1, None),         # StripOffsets -> the pixel bytes
+    (277, 3, 1, 3),            # SamplesPerPixel
+    (278, 4, 1, 60000),        # RowsPerStrip
+    (279, 4, 1, 16),           # StripByteCounts
+    (284, 3, 1, 1),            # PlanarConfiguration: contiguous
+]
+ifd_offset = 8
+ifd_size = 2 + 12 * len(entries) + 4
+bps_offset = ifd_offset + ifd_size
+data_offset = bps_offset + 6
+ifd = struct.pack("<H", len(entries))
+for tag, kind, count, value in entries:
+    if tag == 258:
+        value = bps_offset
+    elif tag == 273:
+        value = data_offset
+    if kind == 3 and count == 1:
+        ifd += struct.pack("<HHIHH", tag, kind, count, value, 0)
+    else:
+        ifd += struct.pack("<HHII", tag, kind, count, value)
+ifd += struct.pack("<I", 0)
+write(os.path.join(out, "huge-header.tif"),
+      b"II*\x00" + struct.pack("<I", ifd_offset) + ifd +
+      struct.pack("<HHH", 8, 8, 8) + bytes(16))
+PY
+
+# 2. ImageMagick: the lossy and the other formats.
+src="$tmp/picture.ppm"
+
+convert "$src" -strip -interlace none -sampling-factor 4:2:0 -quality 90 "$out/baseline.jpg"
+convert "$src" -strip -interlace plane -sampling-factor 4:2:0 -quality 90 "$out/progressive.jpg"
+convert "$tmp/grey.pgm" -strip -colorspace Gray -type Grayscale -quality 90 "$out/grey.jpg"
+convert "$src" -strip -colorspace CMYK -quality 90 "$out/cmyk.jpg"
+convert "$tmp/pixel.ppm" -strip -quality 95 "$out/pixel-1x1.jpg"
+convert "$src" -strip "BMP3:$out/picture.bmp"
+convert "$src" -strip "$out/picture.gif"
+convert "$src" -strip -compress none "$out/picture.tif"
+convert "$src" -strip -colorspace CMYK -compress none "$out/cmyk.tif"
+
+# A baseline JPEG cut in the middle of its compressed data.
+convert "$tmp/busy.ppm" -strip -interlace none -quality 90 "$tmp/busy.jpg"
+size=$(stat -c %s "$tmp/busy.jpg")
+head -c $((size / 2)) "$tmp/busy.jpg" > "$out/truncated.jpg"
+
+# A tiny valid JPEG whose SOF0 is patched to say 60000 x 60000.
+convert "$tmp/tiny.ppm" -strip -interlace none -sampling-factor 4:2:0 -quality 50 "$tmp/tiny.jpg"
+python3 - "$tmp/tiny.jpg" "$out/huge-header.jpg" <<'PY'
+import struct
+import sys
+
+data = bytearray(open(sys.argv[1], "rb").read())
+i = 2
+while True:
+    assert data[i] == 0xFF, "not at a JPEG marker"
+    marker = data[i + 1]
+    length = struct.unpack(">H", data[i + 2:i + 4])[0]
+    if marker == 0xC0:                  # SOF0: precision, height, width
+        data[i + 5:i + 9] = struct.pack(">HH", 60000, 60000)
+        break
+    i += 2 + length
+open(sys.argv[2], "wb").write(data)
+PY
+
+ls -l "$out" | awk 'NR > 1 { print $5, $9 }'

@@ -1,0 +1,527 @@
+"""End-to-end test harness: a private X server, the program under test as a
+real process whose output is drained continuously, and real input sent to its
+window from outside.
+
+Nothing here is global: each XvfbDisplay is its own server on a free display
+number, so several test modules can run at once.
+"""
+
+import fcntl
+import os
+import re
+import resource
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+try:
+    from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
+except ImportError:  # an interpreter of its own (pyenv, venv) without Debian's python3-xlib
+    sys.path.append("/usr/lib/python3/dist-packages")
+    from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# How long any single wait may take before the test gives up. Only there so a
+# broken program cannot hang the run; nothing asserts on how fast things are.
+TIMEOUT = float(os.environ.get("E2E_TIMEOUT", "20"))
+
+SCREEN_W, SCREEN_H = 1280, 1024
+
+
+def bin_dir():
+    return os.environ.get("BIN_DIR") or os.path.join(REPO, "build", "bin")
+
+
+def binary(name):
+    """Path of an executable the build made; fails loudly when it is missing."""
+    path = os.path.join(bin_dir(), name)
+    if not os.access(path, os.X_OK):
+        raise FileNotFoundError(f"{path} not found or not executable (build first, or set BIN_DIR)")
+    return path
+
+
+# --------------------------------------------------------------------------- X server
+
+
+class XvfbDisplay:
+    """`with XvfbDisplay() as name:` runs a private Xvfb and yields its display name (':N')."""
+
+    def __init__(self, width=SCREEN_W, height=SCREEN_H, depth=24):
+        self.screen = f"{width}x{height}x{depth}"
+        self.name = None
+        self._proc = None
+        self._log = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self._log = tempfile.TemporaryFile()
+        try:
+            self._proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
+                 "-noreset", "-nolisten", "tcp"],
+                pass_fds=(write_fd,), stdin=subprocess.DEVNULL,
+                stdout=self._log, stderr=self._log)
+        finally:
+            os.close(write_fd)
+        try:
+            number = self._read_display_number(read_fd)
+        except BaseException:
+            self._stop()
+            raise
+        finally:
+            os.close(read_fd)
+        self.name = f":{number}"
+        return self.name
+
+    def _read_display_number(self, fd):
+        deadline = time.monotonic() + TIMEOUT
+        data = b""
+        while not data.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or self._proc.poll() is not None:
+                raise RuntimeError(f"Xvfb did not start: {self.log()}")
+            ready, _, _ = select.select([fd], [], [], min(remaining, 0.2))
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    raise RuntimeError(f"Xvfb closed -displayfd without a number: {self.log()}")
+                data += chunk
+        return int(data.strip())
+
+    def log(self):
+        if self._log is None:
+            return ""
+        self._log.seek(0)
+        return self._log.read().decode(errors="replace")
+
+    def _stop(self):
+        if self._proc and self._proc.poll() is None:
+            self._proc.terminate()
+            try:
+                self._proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self._proc.kill()
+                self._proc.wait()
+
+    def __exit__(self, *exc):
+        self._stop()
+        if self._log:
+            self._log.close()
+        return False
+
+
+# --------------------------------------------------------------------------- processes
+
+
+class _Stream:
+    """Lines of one output pipe, filled by a thread that reads it to its end."""
+
+    def __init__(self, fd, keep_raw, paused):
+        self.fd = fd
+        self.keep_raw = keep_raw
+        self.raw = bytearray()
+        self.lines = []
+        self.partial = bytearray()
+        self.closed = False
+        self.cond = threading.Condition()
+        self.go = threading.Event()
+        if not paused:
+            self.go.set()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        self.go.wait()
+        try:
+            while True:
+                chunk = os.read(self.fd, 1 << 20)
+                if not chunk:
+                    break
+                self._feed(chunk)
+        finally:
+            with self.cond:
+                if self.partial:  # a last line without its newline
+                    self.lines.append(self.partial.decode(errors="replace"))
+                    self.partial = bytearray()
+                self.closed = True
+                self.cond.notify_all()
+            os.close(self.fd)
+
+    def _feed(self, chunk):
+        if self.keep_raw:
+            self.raw += chunk
+        new = []
+        start = 0
+        while True:
+            end = chunk.find(b"\n", start)
+            if end < 0:
+                self.partial += chunk[start:]
+                break
+            self.partial += chunk[start:end]
+            new.append(self.partial.decode(errors="replace"))
+            self.partial = bytearray()
+            start = end + 1
+        if new:
+            with self.cond:
+                self.lines.extend(new)
+                self.cond.notify_all()
+
+    def unread_bytes(self):
+        """Bytes waiting in the pipe that nobody has read yet."""
+        buf = bytearray(4)
+        fcntl.ioctl(self.fd, termios.FIONREAD, buf)
+        return int.from_bytes(buf, sys.byteorder)
+
+    def capacity(self):
+        return fcntl.fcntl(self.fd, 1032)  # F_GETPIPE_SZ
+
+
+def _matcher(pattern):
+    if callable(pattern):
+        return pattern
+    regex = re.compile(pattern)
+    return lambda line: regex.search(line) is not None
+
+
+class LineTimeout(AssertionError):
+    pass
+
+
+class ProcessTimeout(AssertionError):
+    pass
+
+
+class Process:
+    """The program under test, with stdout and stderr drained into line lists.
+
+    display: value for DISPLAY (None leaves DISPLAY out of the environment).
+    env: extra variables; a value of None removes that variable.
+    ignore_signals: signals set to SIG_IGN in the child before exec, as a shell
+        does for a background job.
+    read_stdout: False leaves stdout unread (the pipe fills and the program
+        blocks in write) until resume_stdout().
+    """
+
+    def __init__(self, args, display=None, env=None, cwd=None, ignore_signals=(),
+                 read_stdout=True, keep_raw=False):
+        full_env = dict(os.environ)
+        full_env.pop("DISPLAY", None)
+        full_env.pop("WAYLAND_DISPLAY", None)
+        if display is not None:
+            full_env["DISPLAY"] = display
+        for key, value in (env or {}).items():
+            if value is None:
+                full_env.pop(key, None)
+            else:
+                full_env[key] = value
+        ignored = tuple(ignore_signals)
+
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a crash leaves no core file
+            for sig in ignored:
+                signal.signal(sig, signal.SIG_IGN)
+
+        self.args = list(args)
+        self.popen = subprocess.Popen(
+            self.args, env=full_env, cwd=cwd, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=preexec)
+        self.pid = self.popen.pid
+        self.started = time.monotonic()
+        # The reader threads own the descriptors from here on.
+        out_fd = os.dup(self.popen.stdout.fileno())
+        err_fd = os.dup(self.popen.stderr.fileno())
+        self.popen.stdout.close()
+        self.popen.stderr.close()
+        self.stdout = _Stream(out_fd, keep_raw, paused=not read_stdout)
+        self.stderr = _Stream(err_fd, False, paused=False)
+
+    # -- output
+
+    def _stream(self, name):
+        return self.stdout if name == "stdout" else self.stderr
+
+    def lines(self, stream="stdout"):
+        s = self._stream(stream)
+        with s.cond:
+            return list(s.lines)
+
+    def line_count(self, stream="stdout"):
+        s = self._stream(stream)
+        with s.cond:
+            return len(s.lines)
+
+    def wait_for_line(self, pattern, timeout=TIMEOUT, start=0, stream="stdout"):
+        """Index and text of the first line at or after `start` that matches
+        (a regex searched in the line, or a predicate). Raises LineTimeout."""
+        match = _matcher(pattern)
+        s = self._stream(stream)
+        deadline = time.monotonic() + timeout
+        i = start
+        with s.cond:
+            while True:
+                while i < len(s.lines):
+                    if match(s.lines[i]):
+                        return i, s.lines[i]
+                    i += 1
+                remaining = deadline - time.monotonic()
+                if s.closed or remaining <= 0:
+                    break
+                s.cond.wait(min(remaining, 0.5))
+        why = "output ended" if s.closed else f"{timeout:.0f} s passed"
+        raise LineTimeout(f"no {stream} line matching {pattern!r} after line {start}: {why}\n"
+                          + self.describe())
+
+    def resume_stdout(self):
+        self.stdout.go.set()
+
+    def blocked_writing_stdout(self):
+        """True when the unread stdout pipe is (all but a page) full and the
+        process's main thread sleeps in a pipe write."""
+        if self.stdout.unread_bytes() < self.stdout.capacity() - os.sysconf("SC_PAGE_SIZE"):
+            return False
+        try:
+            with open(f"/proc/{self.pid}/wchan") as wchan:
+                return "pipe_write" in wchan.read()
+        except OSError:
+            return False
+
+    def describe(self, tail=15):
+        def short(line):
+            return line if len(line) <= 120 else f"{line[:60]}...<{len(line)} chars>"
+        out = "\n".join("    " + short(l) for l in self.lines()[-tail:])
+        err = "\n".join("    " + short(l) for l in self.lines("stderr")[-tail:])
+        return (f"  {' '.join(self.args)} (pid {self.pid}, returncode {self.popen.poll()})\n"
+                f"  last stdout lines:\n{out}\n  last stderr lines:\n{err}")
+
+    # -- lifetime
+
+    def send_signal(self, sig):
+        self.popen.send_signal(sig)
+
+    def pending_signals(self):
+        """Signals sent to the process and not yet delivered (from /proc)."""
+        pending = 0
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith(("SigPnd:", "ShdPnd:")):
+                    pending |= int(line.split()[1], 16)
+        return {sig for sig in range(1, 65) if pending >> (sig - 1) & 1}
+
+    def wait(self, timeout=TIMEOUT):
+        """Return code (negative: killed by that signal), once both pipes are
+        read to their end. Raises ProcessTimeout."""
+        try:
+            code = self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise ProcessTimeout(f"still running after {timeout:.0f} s\n" + self.describe()) from None
+        self.resume_stdout()
+        for s in (self.stdout, self.stderr):
+            s.thread.join(timeout)
+        return code
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def kill(self):
+        if self.running():
+            self.popen.kill()
+        self.popen.wait()
+        self.resume_stdout()
+        for s in (self.stdout, self.stderr):
+            s.thread.join(5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+        return False
+
+
+# --------------------------------------------------------------------------- X client side
+
+
+class XClient:
+    """Looks at and drives the windows of one display: python3-xlib for
+    reading state, xdotool for input (XTEST events, as a person's would be)."""
+
+    def __init__(self, display_name):
+        self.name = display_name
+        self.dpy = xdisplay.Display(display_name)
+        self.root = self.dpy.screen().root
+        self.env = dict(os.environ, DISPLAY=display_name)
+        self.NET_WM_PID = self.dpy.intern_atom("_NET_WM_PID")
+        self.WM_PROTOCOLS = self.dpy.intern_atom("WM_PROTOCOLS")
+        self.WM_DELETE_WINDOW = self.dpy.intern_atom("WM_DELETE_WINDOW")
+
+    def close(self):
+        self.dpy.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, timeout=TIMEOUT)
+
+    # -- windows
+
+    def windows_of(self, pid):
+        """Ids of the top-level windows whose _NET_WM_PID is pid."""
+        found = []
+        for child in self.root.query_tree().children:
+            try:
+                prop = child.get_full_property(self.NET_WM_PID, Xatom.CARDINAL)
+            except xerror.BadWindow:  # gone meanwhile
+                continue
+            if prop is not None and len(prop.value) and prop.value[0] == pid:
+                found.append(child.id)
+        return found
+
+    def find_window(self, pid, visible=False, timeout=TIMEOUT):
+        """The window of process pid (only once viewable if visible=True)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for wid in self.windows_of(pid):
+                if not visible or self.is_viewable(wid):
+                    return wid
+            if time.monotonic() > deadline:
+                state = "viewable " if visible else ""
+                raise AssertionError(f"no {state}window of pid {pid} within {timeout:.0f} s")
+            time.sleep(0.02)
+
+    def _window(self, wid):
+        return self.dpy.create_resource_object("window", wid)
+
+    def map_state(self, wid):
+        """X.IsUnmapped, X.IsUnviewable or X.IsViewable."""
+        return self._window(wid).get_attributes().map_state
+
+    def is_viewable(self, wid):
+        return self.map_state(wid) == X.IsViewable
+
+    def geometry(self, wid):
+        """(x, y, width, height) of the window's inside, x and y on the screen."""
+        w = self._window(wid)
+        g = w.get_geometry()
+        origin = w.translate_coords(self.root, 0, 0)
+        return (-origin.x, -origin.y, g.width, g.height)
+
+    def move_window(self, wid, x, y, timeout=TIMEOUT):
+        self.xdotool("windowmove", wid, x, y)
+        deadline = time.monotonic() + timeout
+        while self.geometry(wid)[:2] != (x, y):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"window {wid} did not move to {x},{y}")
+            time.sleep(0.02)
+
+    def close_window(self, wid):
+        """Ask the window to close, as a window manager's close button does."""
+        event = protocol.event.ClientMessage(
+            window=self._window(wid), client_type=self.WM_PROTOCOLS,
+            data=(32, [self.WM_DELETE_WINDOW, X.CurrentTime, 0, 0, 0]))
+        self._window(wid).send_event(event, event_mask=X.NoEventMask)
+        self.dpy.flush()
+
+    # -- pointer and keys
+
+    def pointer(self):
+        p = self.root.query_pointer()
+        return p.root_x, p.root_y
+
+    def move_pointer(self, x, y, window=None):
+        """Move the pointer to (x, y): screen coordinates, or relative to
+        `window`'s inside. Waits until the server has it there."""
+        if window is not None:
+            wx, wy, _, _ = self.geometry(window)
+            x, y = wx + x, wy + y
+        self.xdotool("mousemove", x, y)
+        deadline = time.monotonic() + TIMEOUT
+        while self.pointer() != (x, y):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"pointer did not reach {x},{y} (at {self.pointer()})")
+            time.sleep(0.01)
+
+    def park_pointer(self):
+        """Put the pointer in the screen's bottom-right corner, out of any window."""
+        self.move_pointer(SCREEN_W - 1, SCREEN_H - 1)
+
+    def button_down(self, button=1):
+        """xdotool's numbers: 1 left, 2 middle, 3 right."""
+        self.xdotool("mousedown", button)
+
+    def button_up(self, button=1):
+        self.xdotool("mouseup", button)
+
+    def key(self, name, window=None):
+        """Press and release a key (xdotool name, e.g. Escape); with a window,
+        give it the keyboard focus first."""
+        if window is not None:
+            self._window(window).set_input_focus(X.RevertToParent, X.CurrentTime)
+            self.dpy.sync()
+        self.xdotool("key", name)
+
+    # -- pixels
+
+    def screenshot(self, wid, x=0, y=0, width=None, height=None):
+        """RGB rows (one bytes object of 3*width per row) of a region of the window."""
+        w = self._window(wid)
+        g = w.get_geometry()
+        width = g.width - x if width is None else width
+        height = g.height - y if height is None else height
+        image = w.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        visual = self._visual(w.get_attributes().visual)
+        bpp = next(f.bits_per_pixel for f in self.dpy.display.info.pixmap_formats
+                   if f.depth == image.depth)
+        if bpp != 32:
+            raise NotImplementedError(f"{bpp} bits per pixel")
+        lsb = self.dpy.display.info.image_byte_order == X.LSBFirst
+
+        def byte_index(mask):
+            shift = (mask & -mask).bit_length() - 1
+            if mask >> shift != 0xFF or shift % 8:
+                raise NotImplementedError(f"colour mask {mask:#x}")
+            return shift // 8 if lsb else 3 - shift // 8
+
+        data = bytes(image.data)
+        stride = len(data) // height
+        order = [byte_index(visual.red_mask), byte_index(visual.green_mask),
+                 byte_index(visual.blue_mask)]
+        rows = []
+        for r in range(height):
+            row = data[r * stride:r * stride + 4 * width]
+            rgb = bytearray(3 * width)
+            for c, i in enumerate(order):
+                rgb[c::3] = row[i::4]
+            rows.append(bytes(rgb))
+        return rows
+
+    def _visual(self, visual_id):
+        for depth in self.dpy.screen().allowed_depths:
+            for visual in depth.visuals:
+                if visual.visual_id == visual_id:
+                    return visual
+        raise LookupError(f"visual {visual_id:#x}")
+
+
+def distinct_colours(rows):
+    """The set of (r, g, b) that appear in screenshot rows."""
+    colours = set()
+    for row in rows:
+        if row == row[:3] * (len(row) // 3):
+            colours.add(tuple(row[:3]))
+        else:
+            colours.update(zip(row[0::3], row[1::3], row[2::3]))
+    return colours
