@@ -92,6 +92,9 @@ def rgb16_pixel(x, y):
 png("rgb16.png", 16, 16, 2, 16,
     [b"".join(struct.pack(">HHH", *rgb16_pixel(x, y)) for x in range(16))
      for y in range(16)])
+png("rgba16.png", 16, 16, 6, 16,
+    [b"".join(struct.pack(">HHHH", *rgb16_pixel(x, y), (x * 65535) // 15)
+              for x in range(16)) for y in range(16)])
 png("grey16.png", 16, 16, 0, 16,
     [b"".join(struct.pack(">H", (y * 16 + x) * 257) for x in range(16))
      for y in range(16)])

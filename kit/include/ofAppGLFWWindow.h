@@ -48,6 +48,8 @@ public:
     int getWidth() const;
     int getHeight() const;
 
+    ofGLRenderer& getRenderer() { return renderer; }
+
     // Ends the window system; windows must be closed first.
     static void terminateWindowSystem();
 

@@ -206,10 +206,12 @@ class Process:
         does for a background job.
     read_stdout: False leaves stdout unread (the pipe fills and the program
         blocks in write) until resume_stdout().
+    noise: regex of stdout lines that failure messages also list the rest without.
     """
 
     def __init__(self, args, display=None, env=None, cwd=None, ignore_signals=(),
-                 read_stdout=True, keep_raw=False):
+                 read_stdout=True, keep_raw=False, noise=None):
+        self.noise = re.compile(noise) if noise else None
         full_env = dict(os.environ)
         full_env.pop("DISPLAY", None)
         full_env.pop("WAYLAND_DISPLAY", None)
@@ -293,12 +295,20 @@ class Process:
             return False
 
     def describe(self, tail=15):
+        """The command, its state and its last lines, for a failure message."""
         def short(line):
             return line if len(line) <= 120 else f"{line[:60]}...<{len(line)} chars>"
-        out = "\n".join("    " + short(l) for l in self.lines()[-tail:])
-        err = "\n".join("    " + short(l) for l in self.lines("stderr")[-tail:])
-        return (f"  {' '.join(self.args)} (pid {self.pid}, returncode {self.popen.poll()})\n"
-                f"  last stdout lines:\n{out}\n  last stderr lines:\n{err}")
+
+        def listing(lines):
+            return "\n".join("    " + short(l) for l in lines[-tail:])
+
+        out = self.lines()
+        text = (f"  {' '.join(self.args)} (pid {self.pid}, returncode {self.popen.poll()})\n"
+                f"  last stdout lines:\n{listing(out)}\n")
+        if self.noise:
+            text += f"  last stdout lines but {self.noise.pattern!r}:\n"
+            text += listing([l for l in out if not self.noise.search(l)]) + "\n"
+        return text + f"  last stderr lines:\n{listing(self.lines('stderr'))}"
 
     # -- lifetime
 

@@ -6,6 +6,7 @@ Run: BIN_DIR=build/bin python3 tests/e2e/test_kit_window.py
 """
 
 import os
+import re
 import signal
 import sys
 import time
@@ -18,6 +19,7 @@ from harness import X  # noqa: E402
 WIDTH, HEIGHT = 720, 480
 BACKGROUND = (200, 200, 200)
 BIG_LINE = 1_000_000
+FRAME_LINE = r"^(update|draw) "
 
 
 class KitProbeCase(unittest.TestCase):
@@ -34,7 +36,8 @@ class KitProbeCase(unittest.TestCase):
 
     def start(self, *args, **kwargs):
         self.x.park_pointer()
-        probe = harness.Process([self.probe, *args], display=self.display, **kwargs)
+        probe = harness.Process([self.probe, *args], display=self.display, noise=FRAME_LINE,
+                                **kwargs)
         self.addCleanup(probe.kill)
         return probe
 
@@ -93,7 +96,8 @@ class MouseTest(KitProbeCase):
         return self.probe.wait_for_line(regex, start=after)[0]
 
     def test_motion_is_recorded_exactly_and_buttons_carry_the_last_position(self):
-        for x, y in [(0, 0), (719, 479), (360, 240), (123, 45)]:
+        # Not (0, 0) first: GLFW reports no motion to where it believes the pointer already is.
+        for x, y in [(360, 240), (0, 0), (719, 479), (123, 45)]:
             with self.subTest(at=(x, y)):
                 mark = self.probe.line_count()
                 self.x.move_pointer(x, y, window=self.wid)
@@ -130,7 +134,7 @@ class EndTest(KitProbeCase):
         self.assertEqual(code, 0, probe.describe())
         self.assertIn("exit", out, probe.describe())
         frames_after_exit = [l for l in out[out.index("exit") + 1:]
-                             if l.startswith(("update ", "draw "))]
+                             if re.match(FRAME_LINE, l)]
         self.assertEqual(frames_after_exit, [], probe.describe())
         self.assertEqual([l for l in out if l.startswith("status ")], [f"status {status}"])
         self.assertEqual(out[-1], f"status {status}")
