@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -61,8 +62,52 @@ bool sizeAcceptable(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width * height <= maxPixels;
 }
 
-// Reads the header alone, where the format allows it, to refuse oversized pictures cheaply.
+// FreeImage cannot read a GIF's header alone, so the sizes it would allocate for, the logical
+// screen's and the first image's, are read here.
+bool gifHeaderAcceptable(const std::string& filePath) {
+    std::ifstream file(filePath, std::ios::binary);
+    const auto byte = [&file] { return file.get(); };
+    const auto word = [&byte] {
+        const int low = byte();
+        return low | (byte() << 8);
+    };
+    const auto skipSubBlocks = [&file, &byte] {
+        for (int length = byte(); length > 0 && file; length = byte()) {
+            file.ignore(length);
+        }
+    };
+    const auto colorTableBytes = [](int flags) { return (flags & 0x80) ? 3 << ((flags & 0x07) + 1) : 0; };
+
+    file.ignore(6);  // signature and version
+    const int screenWidth = word();
+    const int screenHeight = word();
+    const int screenFlags = byte();
+    file.ignore(2 + colorTableBytes(screenFlags));
+    if (!file || !sizeAcceptable(static_cast<std::uint64_t>(screenWidth), static_cast<std::uint64_t>(screenHeight))) {
+        return false;
+    }
+    for (int block = byte(); file; block = byte()) {
+        if (block == 0x21) {
+            byte();  // extension label
+            skipSubBlocks();
+        } else if (block == 0x2C) {
+            file.ignore(4);  // image position
+            const int imageWidth = word();
+            const int imageHeight = word();
+            return file && sizeAcceptable(static_cast<std::uint64_t>(imageWidth),
+                                          static_cast<std::uint64_t>(imageHeight));
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Reads the header alone to refuse oversized pictures cheaply.
 bool headerAcceptable(FREE_IMAGE_FORMAT format, const std::string& filePath) {
+    if (format == FIF_GIF) {
+        return gifHeaderAcceptable(filePath);
+    }
     if (!FreeImage_FIFSupportsNoPixels(format)) {
         return true;
     }
@@ -90,6 +135,24 @@ Bitmap cmykToRgb(FIBITMAP* cmyk) {
     return rgb;
 }
 
+// 16-bit grey keeps its high byte, as 16-bit colour does in FreeImage's own conversions.
+Bitmap grey16ToGrey8(FIBITMAP* grey16) {
+    const unsigned width = FreeImage_GetWidth(grey16);
+    const unsigned height = FreeImage_GetHeight(grey16);
+    Bitmap grey(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8));
+    if (!grey) {
+        return nullptr;
+    }
+    for (unsigned row = 0; row < height; ++row) {
+        const auto* source = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(grey16, static_cast<int>(row)));
+        BYTE* target = FreeImage_GetScanLine(grey.get(), static_cast<int>(row));
+        for (unsigned column = 0; column < width; ++column) {
+            target[column] = static_cast<BYTE>(source[column] >> 8);
+        }
+    }
+    return grey;
+}
+
 // Brings any decoded picture to 8-bit grey, 24-bit RGB or 32-bit RGBA.
 Bitmap toStandardLayout(Bitmap bitmap) {
     FIBITMAP* source = bitmap.get();
@@ -102,6 +165,7 @@ Bitmap toStandardLayout(Bitmap bitmap) {
     }
     case FIT_RGBA16:
     case FIT_RGBAF: return Bitmap(FreeImage_ConvertTo32Bits(source));
+    case FIT_UINT16: return grey16ToGrey8(source);
     default: return Bitmap(FreeImage_ConvertToStandardType(source, TRUE));
     }
 

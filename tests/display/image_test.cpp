@@ -1,1 +1,294 @@
+// The kit's image on real files and a real context: decoding every kind of file the sprite path may
+// hold, resizing, drawing, copying and outliving the context.
+#include "ofImage.h"
+#include "ofUtils.h"
+#include "test_window.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string loadFailure =
+    "[ error ] ofImage: loadImage(): couldn't load image from \"img.jpg\"\n";
+const std::string resizeFailure =
+    "[ error ] ofImage: getBmpFromPixels(): unable to get FIBITMAP from ofPixels\n"
+    "[ error ] ofImage: putBmpIntoPixels(): unable to set ofPixels from FIBITMAP\n";
+
+class ImageTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { window = new TestWindow(); }
+    static void TearDownTestSuite() { delete window; }
+
+    void SetUp() override {
+        ASSERT_TRUE(window->ready);
+        window->beginFrame();
+        char pattern[] = "/tmp/image-data-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dataFolder = fs::path(pattern) / "";
+        ofSetDataPathRoot(dataFolder);
+    }
+    void TearDown() override { fs::remove_all(dataFolder); }
+
+    // Puts a fixture in the data folder under the game's sprite name.
+    void placeAsSprite(const std::string& fixture) {
+        fs::copy_file(fs::path(FIXTURES_DIR) / fixture, dataFolder / "img.jpg");
+    }
+
+    static std::vector<int> pixelAt(const ofPixels& pixels, int x, int y) {
+        const unsigned char* start = pixels.getRow(y) + x * pixels.getNumChannels();
+        return std::vector<int>(start, start + pixels.getNumChannels());
+    }
+
+    static TestWindow* window;
+    fs::path dataFolder;
+};
+
+TestWindow* ImageTest::window = nullptr;
+
+struct LoadCase {
+    const char* name;
+    const char* fixture;  // placed as img.jpg; "" for no file, "/" for a directory
+    int channels;         // 0 for a failed load
+};
+
+class ImageLoadTest : public ImageTest, public testing::WithParamInterface<LoadCase> {};
+
+// What the game does with its sprite file: load, then resize to 50 x 50. Every file ends as a
+// 50 x 50 sprite or as a failed load with exactly the kit's error lines, and nothing else is written.
+TEST_P(ImageLoadTest, LoadsOrFailsCleanly) {
+    const LoadCase& c = GetParam();
+    if (std::string(c.fixture) == "/") {
+        fs::create_directory(dataFolder / "img.jpg");
+    } else if (*c.fixture) {
+        placeAsSprite(c.fixture);
+    }
+    ofImage image;
+    OutputCapture capture;
+    const bool loaded = image.load("img.jpg");
+    image.resize(50, 50);
+    capture.stop();
+
+    EXPECT_EQ(capture.outText(), "");
+    if (c.channels == 0) {
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(capture.errText(), loadFailure + resizeFailure);
+        EXPECT_FALSE(image.isAllocated());
+        EXPECT_EQ(image.getWidth(), 0);
+        EXPECT_FALSE(image.getTexture().isAllocated());
+        return;
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(capture.errText(), "");
+    EXPECT_EQ(image.getWidth(), 50);
+    EXPECT_EQ(image.getHeight(), 50);
+    EXPECT_EQ(image.getPixels().getNumChannels(), c.channels);
+    EXPECT_EQ(image.getPixels().size(), 50u * 50u * static_cast<unsigned>(c.channels));
+    EXPECT_EQ(image.getTexture().getWidth(), 50);
+    EXPECT_EQ(image.getTexture().getHeight(), 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImageLoadTest,
+    testing::ValuesIn(std::vector<LoadCase>{
+        {"Missing", "", 0},
+        {"Directory", "/", 0},
+        {"Empty", "empty.bin", 0},
+        {"RandomBytes", "random.bin", 0},
+        {"BaselineJpeg", "baseline.jpg", 3},
+        {"ProgressiveJpeg", "progressive.jpg", 3},
+        {"GreyJpeg", "grey.jpg", 1},
+        {"CmykJpeg", "cmyk.jpg", 3},
+        {"TruncatedJpeg", "truncated.jpg", 3},
+        {"OnePixelJpeg", "pixel-1x1.jpg", 3},
+        {"Png", "rgb-50x50.png", 3},
+        {"OnePixelPng", "pixel-1x1.png", 3},
+        {"RgbaPng", "rgba.png", 4},
+        {"PaletteWithTransparencyPng", "palette-trns.png", 4},
+        {"Rgb16Png", "rgb16.png", 3},
+        {"Rgba16Png", "rgba16.png", 4},
+        {"Grey16Png", "grey16.png", 1},
+        {"Bmp", "picture.bmp", 3},
+        {"Gif", "picture.gif", 3},
+        {"Tiff", "picture.tif", 3},
+        {"CmykTiff", "cmyk.tif", 3},
+        {"HugeHeaderPng", "huge-header.png", 0},
+        {"HugeHeaderJpeg", "huge-header.jpg", 0},
+        {"HugeHeaderBmp", "huge-header.bmp", 0},
+        {"HugeHeaderGif", "huge-header.gif", 0},
+        {"HugeHeaderTiff", "huge-header.tif", 0},
+    }),
+    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+struct PixelCase {
+    const char* fixture;
+    int x, y;
+    std::vector<int> expected;
+    int tolerance;  // lossy formats come close, not exact
+};
+
+class ImagePixelTest : public ImageTest, public testing::WithParamInterface<PixelCase> {};
+
+// Pixels after a load are 8-bit, top row first, red before blue, whatever the file's layout.
+TEST_P(ImagePixelTest, DecodesTopRowFirstInRgbOrder) {
+    const PixelCase& c = GetParam();
+    placeAsSprite(c.fixture);
+    ofImage image;
+    ASSERT_TRUE(image.load("img.jpg"));
+    const std::vector<int> actual = pixelAt(image.getPixels(), c.x, c.y);
+    ASSERT_EQ(actual.size(), c.expected.size());
+    for (std::size_t channel = 0; channel < actual.size(); ++channel) {
+        EXPECT_NEAR(actual[channel], c.expected[channel], c.tolerance)
+            << c.fixture << " (" << c.x << ", " << c.y << ") channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ImagePixelTest,
+    testing::ValuesIn(std::vector<PixelCase>{
+        {"baseline.jpg", 4, 4, {220, 40, 40}, 8},
+        {"baseline.jpg", 60, 4, {40, 180, 60}, 8},
+        {"baseline.jpg", 4, 44, {40, 60, 200}, 8},
+        {"progressive.jpg", 60, 44, {235, 235, 235}, 8},
+        {"cmyk.jpg", 4, 4, {220, 40, 40}, 12},
+        {"cmyk.jpg", 4, 44, {40, 60, 200}, 12},
+        {"cmyk.tif", 60, 4, {40, 180, 60}, 12},
+        {"grey.jpg", 4, 4, {32}, 4},
+        {"grey.jpg", 60, 44, {224}, 4},
+        {"picture.bmp", 4, 44, {40, 60, 200}, 0},
+        {"picture.gif", 60, 4, {40, 180, 60}, 0},
+        {"picture.tif", 4, 4, {220, 40, 40}, 0},
+        {"rgb16.png", 3, 2, {49, 36, 131}, 1},
+        {"grey16.png", 5, 2, {37}, 1},
+        {"rgba16.png", 0, 7, {1, 116, 128, 0}, 1},
+        {"rgba.png", 0, 5, {0, 40, 128, 0}, 0},
+        {"rgba.png", 31, 5, {248, 40, 128, 255}, 0},
+        {"palette-trns.png", 2, 2, {255, 0, 0, 0}, 0},
+        {"palette-trns.png", 2, 13, {0, 0, 255, 128}, 0},
+        {"palette-trns.png", 13, 13, {255, 255, 255, 255}, 0},
+        {"pixel-1x1.png", 0, 0, {255, 128, 0}, 0},
+    }));
+
+TEST_F(ImageTest, PngNamedAsJpegKeepsItsPixelsExactlyAtFiftyByFifty) {
+    placeAsSprite("rgb-50x50.png");
+    ofImage image;
+    ASSERT_TRUE(image.load("img.jpg"));
+    image.resize(50, 50);
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 50; ++x) {
+            std::vector<int> expected{5 * x + 2, 5 * y + 2, 100};
+            if (x == 0 && y == 0) expected = {255, 0, 0};
+            if (x == 49 && y == 0) expected = {0, 255, 0};
+            if (x == 0 && y == 49) expected = {0, 0, 255};
+            if (x == 49 && y == 49) expected = {255, 255, 255};
+            if (x == 25 && y == 25) expected = {0, 0, 0};
+            ASSERT_EQ(pixelAt(image.getPixels(), x, y), expected) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST_F(ImageTest, HundredByTwentyFiveIsStretchedToFiftyByFifty) {
+    placeAsSprite("rgb-100x25.png");
+    ofImage image;
+    ASSERT_TRUE(image.load("img.jpg"));
+    ASSERT_EQ(image.getWidth(), 100);
+    ASSERT_EQ(image.getHeight(), 25);
+    image.resize(50, 50);
+    ASSERT_EQ(image.getWidth(), 50);
+    ASSERT_EQ(image.getHeight(), 50);
+    for (const int y : {0, 25, 49}) {
+        EXPECT_EQ(pixelAt(image.getPixels(), 0, y), (std::vector<int>{200, 40, 40}));
+        EXPECT_EQ(pixelAt(image.getPixels(), 20, y), (std::vector<int>{200, 40, 40}));
+        EXPECT_EQ(pixelAt(image.getPixels(), 29, y), (std::vector<int>{40, 40, 200}));
+        EXPECT_EQ(pixelAt(image.getPixels(), 49, y), (std::vector<int>{40, 40, 200}));
+    }
+}
+
+TEST_F(ImageTest, DrawsAtItsOwnSizeAtTheExactPixel) {
+    placeAsSprite("rgb-50x50.png");
+    ofImage image;
+    ASSERT_TRUE(image.load("img.jpg"));
+    image.draw(13, 7);
+    const std::vector<unsigned char> shown = window->region(12, 6, 52, 52);
+    for (int row = 0; row < 52; ++row) {
+        for (int column = 0; column < 52; ++column) {
+            const unsigned char* pixel = &shown[(row * 52 + column) * 3];
+            const std::vector<int> actual(pixel, pixel + 3);
+            const bool inside = row >= 1 && row <= 50 && column >= 1 && column <= 50;
+            const std::vector<int> expected =
+                inside ? pixelAt(image.getPixels(), column - 1, row - 1) : std::vector<int>{200, 200, 200};
+            ASSERT_EQ(actual, expected) << "window pixel (" << column + 12 << ", " << row + 6 << ")";
+        }
+    }
+}
+
+TEST_F(ImageTest, TransparentPixelsShowTheBackground) {
+    placeAsSprite("rgba.png");
+    ofImage image;
+    ASSERT_TRUE(image.load("img.jpg"));
+    image.draw(100, 100);
+    EXPECT_EQ(window->pixel(100, 105), background);                          // alpha 0
+    EXPECT_EQ(window->pixel(131, 105), (std::array<int, 3>{248, 40, 128}));  // opaque
+    const std::array<int, 3> half = window->pixel(115, 105);                 // alpha 123 of 255
+    EXPECT_NEAR(half[0], (120 * 123 + 200 * 132) / 255, 2);
+    EXPECT_NEAR(half[2], (128 * 123 + 200 * 132) / 255, 2);
+}
+
+TEST_F(ImageTest, EmptyImageLogsWhenDrawnAndResized) {
+    ofImage image;
+    OutputCapture capture;
+    const ofImage copy(image);
+    const std::string afterCopy = capture.outText() + capture.errText();
+    image.draw(0, 0);
+    const std::string afterDraw = capture.outText();
+    image.resize(50, 50);
+    capture.stop();
+    EXPECT_EQ(afterCopy, "");
+    EXPECT_EQ(afterDraw, "[warning] ofGLRenderer: drawing an unallocated texture\n");
+    EXPECT_EQ(capture.errText(), resizeFailure);
+    EXPECT_FALSE(image.isAllocated());
+    EXPECT_FALSE(copy.isAllocated());
+    EXPECT_EQ(window->pixel(0, 0), background);
+}
+
+TEST_F(ImageTest, CopyDrawsTheSamePictureAfterTheSourceIsGone) {
+    placeAsSprite("rgb-50x50.png");
+    std::optional<ofImage> source(std::in_place);
+    ASSERT_TRUE(source->load("img.jpg"));
+    source->draw(0, 0);
+    const std::vector<unsigned char> expected = window->region(0, 0, 50, 50);
+    const ofImage copy(*source);
+    source.reset();
+    window->beginFrame();
+    copy.draw(0, 0);
+    EXPECT_EQ(window->region(0, 0, 50, 50), expected);
+}
+
+TEST_F(ImageTest, ImagesOutliveTheContextTheyWereDrawnOn) {
+    placeAsSprite("rgb-50x50.png");
+    std::optional<ofImage> image(std::in_place);
+    std::optional<ofImage> copy;
+    {
+        TestWindow shortLived;
+        ASSERT_TRUE(shortLived.ready);
+        shortLived.beginFrame();
+        ASSERT_TRUE(image->load("img.jpg"));
+        image->draw(0, 0);
+        copy.emplace(*image);
+        copy->draw(60, 0);
+        ASSERT_TRUE(copy->getTexture().isAllocated());
+    }
+    image.reset();  // its texture went with the window
+    // A surviving copy draws again on another context.
+    window->beginFrame();
+    copy->draw(5, 5);
+    EXPECT_EQ(window->pixel(5, 5), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(window->pixel(54, 54), (std::array<int, 3>{255, 255, 255}));
+}
+
+}  // namespace

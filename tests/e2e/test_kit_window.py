@@ -60,17 +60,23 @@ class KitProbeCase(unittest.TestCase):
 
 class WindowTest(KitProbeCase):
     def test_hidden_during_first_update_then_shown_720x480_in_the_background_grey(self):
-        # The probe sleeps inside its first update and reports it at the end of
-        # it, so from setup until that report the window is looked at again and again.
+        # The probe sleeps 1.5 s inside its first update and reports the update at
+        # its end. The window is looked at again and again over the first second
+        # after setup, well inside that sleep even if its report reaches us late.
         probe = self.start("--first-update-delay-ms", "1500")
         probe.wait_for_line(r"^setup ")
+        setup_seen = time.monotonic()
         wid = self.x.find_window(probe.pid)
         states = []
-        while not any(l.startswith(("update ", "draw ")) for l in probe.lines()):
-            states.append(self.x.map_state(wid))
+        while time.monotonic() - setup_seen < 1.0:
+            state = self.x.map_state(wid)
+            if any(re.match(FRAME_LINE, l) for l in probe.lines()):
+                break
+            states.append(state)
             time.sleep(0.02)
         self.assertGreater(len(states), 0, "looked too late: the first update had ended")
-        self.assertNotIn(X.IsViewable, states, "window viewable before its first draw")
+        self.assertNotIn(X.IsViewable, states, "window viewable during the first update")
+        probe.wait_for_line(r"^update 1 ")
         self.assertEqual(probe.lines()[:2], ["setup visible=0", "update 1 visible=0"],
                          probe.describe())
 
@@ -96,8 +102,9 @@ class MouseTest(KitProbeCase):
         return self.probe.wait_for_line(regex, start=after)[0]
 
     def test_motion_is_recorded_exactly_and_buttons_carry_the_last_position(self):
-        # Not (0, 0) first: GLFW reports no motion to where it believes the pointer already is.
-        for x, y in [(360, 240), (0, 0), (719, 479), (123, 45)]:
+        # Not (0, 0): GLFW 3.3 on X11 takes motion to exactly 0,0 for the echo of
+        # a pointer warp of its own (none happened) and drops it.
+        for x, y in [(360, 240), (0, 1), (719, 479), (123, 45)]:
             with self.subTest(at=(x, y)):
                 mark = self.probe.line_count()
                 self.x.move_pointer(x, y, window=self.wid)
