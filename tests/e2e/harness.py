@@ -40,7 +40,7 @@ def bin_dir():
 
 def binary(name):
     """Path of an executable the build made; fails loudly when it is missing."""
-    path = os.path.join(bin_dir(), name)
+    path = os.path.abspath(os.path.join(bin_dir(), name))
     if not os.access(path, os.X_OK):
         raise FileNotFoundError(f"{path} not found or not executable (build first, or set BIN_DIR)")
     return path

@@ -1,1 +1,195 @@
-import sys; sys.exit(0)
+"""End-to-end tests of the game: the real zombies binary on a private Xvfb,
+steered with real pointer motion from xdotool, read back from its position
+lines and from screenshots.
+
+Run: BIN_DIR=build/bin python3 tests/e2e/test_game.py
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+WIDTH, HEIGHT = 720, 480
+BACKGROUND = (200, 200, 200)
+HORDE = 10
+FIXTURES = os.path.join(harness.REPO, "tests", "fixtures", "images")
+
+LOAD_ERRORS = [
+    '[ error ] ofImage: loadImage(): couldn\'t load image from "img.jpg"',
+    "[ error ] ofImage: getBmpFromPixels(): unable to get FIBITMAP from ofPixels",
+    "[ error ] ofImage: putBmpIntoPixels(): unable to set ofPixels from FIBITMAP",
+]
+UNALLOCATED = "[warning] ofGLRenderer: drawing an unallocated texture"
+
+
+def resting_point(start, target, speed=10):
+    """Where one coordinate comes to rest: steps of a speed-th of the way,
+    truncated toward zero, until a step changes nothing."""
+    position = start
+    while True:
+        step = Fraction(position) + Fraction(target - position, speed)
+        following = int(step)  # int() truncates toward zero
+        if following == position:
+            return position
+        position = following
+
+
+def gradient_sprite_pixel(x, y):
+    """The 50 x 50 test picture rgb-50x50.png, as its maker script draws it."""
+    marks = {(0, 0): (255, 0, 0), (49, 0): (0, 255, 0), (0, 49): (0, 0, 255),
+             (49, 49): (255, 255, 255), (25, 25): (0, 0, 0)}
+    return marks.get((x, y), (5 * x + 2, 5 * y + 2, 100))
+
+
+class GameCase(unittest.TestCase):
+    """One Xvfb for the class; a fresh game for each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.game = harness.binary("zombies")
+        xvfb = harness.XvfbDisplay()
+        cls.display = xvfb.__enter__()
+        cls.addClassCleanup(xvfb.__exit__, None, None, None)
+        cls.x = harness.XClient(cls.display)
+        cls.addClassCleanup(cls.x.close)
+
+    def copy_of_game(self, sprite):
+        """A copy of the game in a folder of its own, with `sprite` (a fixture
+        name, or None for none) as its data/img.jpg."""
+        folder = tempfile.mkdtemp(prefix="zombies-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.mkdir(os.path.join(folder, "data"))
+        if sprite:
+            shutil.copy(os.path.join(FIXTURES, sprite), os.path.join(folder, "data", "img.jpg"))
+        copy = os.path.join(folder, "zombies")
+        shutil.copy(self.game, copy)
+        return copy
+
+    def start(self, binary=None):
+        self.x.park_pointer()
+        # Started from a folder without data/, so the data folder beside the binary is what counts.
+        game = harness.Process([binary or self.game], display=self.display, cwd=tempfile.gettempdir())
+        self.addCleanup(game.kill)
+        wid = self.x.find_window(game.pid, visible=True)
+        return game, wid
+
+    def wait_until_resting(self, game, line, start=0):
+        """Waits for `line` from line `start` on, then for three more frames of it: the horde
+        has settled."""
+        index, _ = game.wait_for_line(f"^{line}$", start=start)
+        for _ in range(3 * HORDE):
+            index, seen = game.wait_for_line(r"^-?\d+ - -?\d+$", start=index + 1)
+            self.assertEqual(seen, line, "the horde moved on after reaching " + line)
+        return index
+
+    def assert_frames_in_lockstep(self, lines):
+        whole = len(lines) - len(lines) % HORDE
+        for frame in range(0, whole, HORDE):
+            self.assertEqual(len(set(lines[frame:frame + HORDE])), 1, f"frame at line {frame}")
+
+    def end_with_escape(self, game, wid):
+        self.x.key("Escape", window=wid)
+        self.assertEqual(game.wait(), 0, game.describe())
+
+
+class Chase(GameCase):
+    def test_first_frame_and_lockstep(self):
+        game, wid = self.start()
+        game.wait_for_line(r".", start=20 * HORDE)
+        lines = game.lines()
+        # No mouse event yet: the target is (0, 0), and (1, 1) steps onto it.
+        self.assertEqual(lines[:HORDE], ["0 - 0"] * HORDE)
+        self.assert_frames_in_lockstep(lines)
+        self.end_with_escape(game, wid)
+        self.assertEqual(game.lines("stderr"), [])
+
+    def test_rests_short_to_the_right_and_below_exactly_to_the_left_and_above(self):
+        game, wid = self.start()
+        game.wait_for_line("^0 - 0$")
+        for target in [(300, 200), (100, 50), (719, 479), (3, 2)]:
+            with self.subTest(target=target):
+                lines = game.lines()
+                start = tuple(int(v) for v in lines[-1].split(" - "))
+                self.x.move_pointer(*target, window=wid)
+                rest = (resting_point(start[0], target[0]), resting_point(start[1], target[1]))
+                self.wait_until_resting(game, f"{rest[0]} - {rest[1]}", start=len(lines))
+                going_right_or_down = [t > s for s, t in zip(start, target)]
+                for axis in range(2):
+                    gap = target[axis] - rest[axis]
+                    if going_right_or_down[axis]:
+                        self.assertTrue(1 <= gap <= 9, f"axis {axis} rests {gap} short")
+                    else:
+                        self.assertEqual(gap, 0)
+        self.assert_frames_in_lockstep(game.lines())
+        self.end_with_escape(game, wid)
+
+    def test_screenshot_shows_the_sprite_at_its_place_pixel_for_pixel(self):
+        game, wid = self.start(self.copy_of_game("rgb-50x50.png"))
+        game.wait_for_line("^0 - 0$")
+        self.x.move_pointer(400, 300, window=wid)
+        rest = (resting_point(0, 400), resting_point(0, 300))
+        index = self.wait_until_resting(game, f"{rest[0]} - {rest[1]}")
+        game.wait_for_line(".", start=index + 3 * HORDE)  # the frames shown since are of the resting horde
+        rows = self.x.screenshot(wid)
+        self.assertEqual((len(rows[0]) // 3, len(rows)), (WIDTH, HEIGHT))
+        wrong = []
+        for y in range(HEIGHT):
+            row = rows[y]
+            for x in range(WIDTH):
+                inside = rest[0] <= x < rest[0] + 50 and rest[1] <= y < rest[1] + 50
+                want = gradient_sprite_pixel(x - rest[0], y - rest[1]) if inside else BACKGROUND
+                seen = tuple(row[3 * x:3 * x + 3])
+                if seen != want:
+                    wrong.append(((x, y), seen, want))
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
+        self.end_with_escape(game, wid)
+
+    def test_our_sprite_is_drawn_over_the_grey(self):
+        game, wid = self.start()
+        game.wait_for_line(".", start=5 * HORDE)
+        rows = self.x.screenshot(wid, 0, 0, 50, 50)
+        sprite_colours = harness.distinct_colours(rows)
+        self.assertGreater(len(sprite_colours), 50, "a picture, not a flat square")
+        self.assertNotIn(BACKGROUND, sprite_colours)
+        rest_of_window = harness.distinct_colours(self.x.screenshot(wid, 50, 0))
+        self.assertEqual(rest_of_window, {BACKGROUND})
+        self.end_with_escape(game, wid)
+
+
+class MissingSprite(GameCase):
+    def test_logged_at_set_up_and_before_every_line_and_the_game_runs_on(self):
+        game, wid = self.start(self.copy_of_game(None))
+        game.wait_for_line(".", start=20 * 2 * HORDE)
+        self.assertEqual(game.lines("stderr"), LOAD_ERRORS * HORDE)
+        lines = game.lines()
+        lines = lines[:len(lines) - len(lines) % 2]
+        self.assertEqual(lines[0::2], [UNALLOCATED] * (len(lines) // 2))
+        self.assertTrue(all(line.endswith(" - 0") or " - " in line for line in lines[1::2]))
+        self.assertEqual(lines[1:2 * HORDE:2], ["0 - 0"] * HORDE)
+        self.assertTrue(game.running())
+        self.end_with_escape(game, wid)
+
+
+class Ends(GameCase):
+    def test_escape_and_close_button_end_with_status_zero(self):
+        for how in ["Escape", "close button"]:
+            with self.subTest(how=how):
+                game, wid = self.start()
+                game.wait_for_line(".", start=3 * HORDE)
+                if how == "Escape":
+                    self.x.key("Escape", window=wid)
+                else:
+                    self.x.close_window(wid)
+                self.assertEqual(game.wait(), 0, game.describe())
+                self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+                self.assertEqual(game.lines("stderr"), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -135,11 +135,13 @@ class MouseTest(KitProbeCase):
 
 
 class EndTest(KitProbeCase):
-    def assert_clean_end(self, probe, status):
+    def assert_clean_end(self, probe, status, cause):
         code = probe.wait()
         out = probe.lines()
         self.assertEqual(code, 0, probe.describe())
         self.assertIn("exit", out, probe.describe())
+        if cause:
+            self.assertIn(cause, out[:out.index("exit")], probe.describe())
         frames_after_exit = [l for l in out[out.index("exit") + 1:]
                              if re.match(FRAME_LINE, l)]
         self.assertEqual(frames_after_exit, [], probe.describe())
@@ -158,21 +160,22 @@ class EndTest(KitProbeCase):
         def send(sig):
             return lambda probe, wid: probe.send_signal(sig)
 
+        # (name, how, expected status, signals inherited as ignored, line before exit)
         cases = [
-            ("Escape", press_escape, 0, ()),
-            ("WM_DELETE_WINDOW", close_window, 0, ()),
-            ("SIGINT", send(signal.SIGINT), 2, ()),
-            ("SIGINT, inherited as ignored", send(signal.SIGINT), 2, ignored),
-            ("SIGQUIT, inherited as ignored", send(signal.SIGQUIT), 3, ignored),
-            ("SIGTERM", send(signal.SIGTERM), 15, ()),
-            ("SIGQUIT", send(signal.SIGQUIT), 3, ()),
-            ("SIGHUP", send(signal.SIGHUP), 1, ()),
+            ("Escape", press_escape, 0, (), "key 27"),
+            ("WM_DELETE_WINDOW", close_window, 0, (), None),
+            ("SIGINT", send(signal.SIGINT), 2, (), None),
+            ("SIGINT, inherited as ignored", send(signal.SIGINT), 2, ignored, None),
+            ("SIGQUIT, inherited as ignored", send(signal.SIGQUIT), 3, ignored, None),
+            ("SIGTERM", send(signal.SIGTERM), 15, (), None),
+            ("SIGQUIT", send(signal.SIGQUIT), 3, (), None),
+            ("SIGHUP", send(signal.SIGHUP), 1, (), None),
         ]
-        for name, end, status, ignore in cases:
+        for name, end, status, ignore, cause in cases:
             with self.subTest(name):
                 probe, wid = self.start_shown(ignore_signals=ignore)
                 end(probe, wid)
-                self.assert_clean_end(probe, status)
+                self.assert_clean_end(probe, status, cause)
 
 
 class SlowReaderTest(KitProbeCase):
