@@ -18,6 +18,7 @@ import tempfile
 import termios
 import threading
 import time
+import unittest
 
 try:
     from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
@@ -535,3 +536,15 @@ def distinct_colours(rows):
         else:
             colours.update(zip(row[0::3], row[1::3], row[2::3]))
     return colours
+
+
+class DisplayTestCase(unittest.TestCase):
+    """A test class with one private Xvfb (`display`) and an X client (`x`) for all its tests."""
+
+    @classmethod
+    def setUpClass(cls):
+        xvfb = XvfbDisplay()
+        cls.display = xvfb.__enter__()
+        cls.addClassCleanup(xvfb.__exit__, None, None, None)
+        cls.x = XClient(cls.display)
+        cls.addClassCleanup(cls.x.close)

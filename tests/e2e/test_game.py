@@ -47,17 +47,13 @@ def gradient_sprite_pixel(x, y):
     return marks.get((x, y), (5 * x + 2, 5 * y + 2, 100))
 
 
-class GameCase(unittest.TestCase):
+class GameCase(harness.DisplayTestCase):
     """One Xvfb for the class; a fresh game for each test."""
 
     @classmethod
     def setUpClass(cls):
         cls.game = harness.binary("zombies")
-        xvfb = harness.XvfbDisplay()
-        cls.display = xvfb.__enter__()
-        cls.addClassCleanup(xvfb.__exit__, None, None, None)
-        cls.x = harness.XClient(cls.display)
-        cls.addClassCleanup(cls.x.close)
+        super().setUpClass()
 
     def copy_of_game(self, sprite):
         """A copy of the game in a folder of its own, with `sprite` (a fixture

@@ -22,17 +22,13 @@ BIG_LINE = 1_000_000
 FRAME_LINE = r"^(update|draw) "
 
 
-class KitProbeCase(unittest.TestCase):
+class KitProbeCase(harness.DisplayTestCase):
     """One Xvfb for the whole class; a fresh probe for each test."""
 
     @classmethod
     def setUpClass(cls):
         cls.probe = harness.binary("kit-probe")
-        xvfb = harness.XvfbDisplay()
-        cls.display = xvfb.__enter__()
-        cls.addClassCleanup(xvfb.__exit__, None, None, None)
-        cls.x = harness.XClient(cls.display)
-        cls.addClassCleanup(cls.x.close)
+        super().setUpClass()
 
     def start(self, *args, **kwargs):
         self.x.park_pointer()

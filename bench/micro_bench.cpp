@@ -1,0 +1,167 @@
+// Micro-benchmarks of what the game does per frame and at start-up, each beside the same work done
+// directly (the way bench/floor.cpp does it) where there is such a thing.
+//
+//   chase step            Creature::moveTo, one easing step
+//   position line         the line Entity::display writes, "x - y\n" and a flush, through a stream
+//                         on a stdio FILE as std::cout is, into /dev/null; beside printf + fflush
+//   line formatting       the same line into an ostringstream: the formatting alone
+//   sprite load           ofImage::load + resize(50, 50), beside FreeImage's decode + rescale +
+//                         a copy of the 50 x 50 result, for the game's sprite and for pictures made
+//                         here: 1-megapixel JPEG and PNG, 12-megapixel JPEG
+//
+// Benchmark names end in /game for the game's and the kit's code and /floor for the direct way.
+// Image loads need no drawing context: the texture is made when the image is first drawn.
+#include "Creature.h"
+#include "ofImage.h"
+#include "picture.h"
+
+#include <FreeImage.h>
+#include <benchmark/benchmark.h>
+#include <ext/stdio_sync_filebuf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void chaseStep(benchmark::State& state) {
+    Creature creature(1, 1, 10, 100, true, "");
+    const float targets[2][2] = {{700, 430}, {20, 10}};
+    unsigned step = 0;
+    for (auto _ : state) {
+        const float* target = targets[(step++ >> 6) & 1];  // turn round every 64 steps
+        creature.moveTo(target[0], target[1]);
+        benchmark::DoNotOptimize(creature.x);
+        benchmark::DoNotOptimize(creature.y);
+    }
+}
+
+void positionLineGame(benchmark::State& state) {
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    __gnu_cxx::stdio_sync_filebuf<char> buffer(sink);
+    std::ostream out(&buffer);
+    int x = 317;
+    const int y = 204;
+    for (auto _ : state) {
+        out << x << " - " << y << '\n' << std::flush;
+        x ^= 1;
+    }
+    std::fclose(sink);
+}
+
+void positionLineFloor(benchmark::State& state) {
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    int x = 317;
+    const int y = 204;
+    for (auto _ : state) {
+        std::fprintf(sink, "%d - %d\n", x, y);
+        std::fflush(sink);
+        x ^= 1;
+    }
+    std::fclose(sink);
+}
+
+void lineFormatting(benchmark::State& state) {
+    std::ostringstream out;
+    int x = 317;
+    const int y = 204;
+    for (auto _ : state) {
+        out.str(std::string());
+        out << x << " - " << y << '\n' << std::flush;
+        benchmark::DoNotOptimize(out);
+        x ^= 1;
+    }
+}
+
+void spriteGame(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        ofImage image;
+        if (!image.load(path)) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        image.resize(50, 50);
+        benchmark::DoNotOptimize(image.getPixels().getData());
+    }
+}
+
+void spriteFloor(benchmark::State& state, const std::string& path) {
+    std::vector<unsigned char> rgb(50 * 50 * 3);
+    for (auto _ : state) {
+        FIBITMAP* decoded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+        FIBITMAP* scaled = decoded ? FreeImage_Rescale(decoded, 50, 50, FILTER_BICUBIC) : nullptr;
+        if (!scaled) {
+            state.SkipWithError("decode failed");
+            FreeImage_Unload(decoded);
+            return;
+        }
+        for (int row = 0; row < 50; ++row) {
+            const BYTE* source = FreeImage_GetScanLine(scaled, 49 - row);
+            unsigned char* target = &rgb[static_cast<std::size_t>(row) * 150];
+            for (int column = 0; column < 50; ++column, source += 3, target += 3) {
+                target[0] = source[FI_RGBA_RED];
+                target[1] = source[FI_RGBA_GREEN];
+                target[2] = source[FI_RGBA_BLUE];
+            }
+        }
+        benchmark::DoNotOptimize(rgb.data());
+        FreeImage_Unload(scaled);
+        FreeImage_Unload(decoded);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+
+    char pattern[] = "/tmp/zombies-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder(pattern);
+    struct Picture {
+        std::string label;
+        std::string path;
+        int width;
+        int height;
+    };
+    const std::vector<Picture> pictures = {
+        {"sprite 200x200 JPEG", SPRITE_FILE, 0, 0},
+        {"1 MP JPEG", (folder / "1mp.jpg").string(), 1152, 864},
+        {"1 MP PNG", (folder / "1mp.png").string(), 1152, 864},
+        {"12 MP JPEG", (folder / "12mp.jpg").string(), 4000, 3000},
+    };
+    for (const Picture& picture : pictures) {
+        if (picture.width > 0 && !writeBenchPicture(picture.path, picture.width, picture.height)) {
+            std::fprintf(stderr, "couldn't write %s\n", picture.path.c_str());
+            return 1;
+        }
+    }
+
+    benchmark::RegisterBenchmark("chase step/game", chaseStep);
+    benchmark::RegisterBenchmark("position line/game", positionLineGame);
+    benchmark::RegisterBenchmark("position line/floor", positionLineFloor);
+    benchmark::RegisterBenchmark("line formatting/game", lineFormatting);
+    for (const Picture& picture : pictures) {
+        const std::string name = "load + resize 50x50, " + picture.label;
+        const std::string path = picture.path;
+        benchmark::RegisterBenchmark((name + "/game").c_str(), [path](benchmark::State& state) { spriteGame(state, path); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/floor").c_str(), [path](benchmark::State& state) { spriteFloor(state, path); })
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(folder);
+    return 0;
+}
