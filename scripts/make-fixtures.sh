@@ -189,6 +189,37 @@ ifd += struct.pack("<I", 0)
 write(os.path.join(out, "huge-header.tif"),
       b"II*\x00" + struct.pack("<I", ifd_offset) + ifd +
       struct.pack("<HHH", 8, 8, 8) + bytes(16))
+
+# A GIF that ends inside its logical screen's width.
+write(os.path.join(out, "short-header.gif"), b"GIF89aP")
+
+# Formats whose header FreeImage cannot read alone, each claiming 16384 x 16384 (no more than the
+# pixel limit) in a few bytes. SGI: 8-bit RGB, uncompressed, then 64 bytes of pixels.
+write(os.path.join(out, "huge-header.sgi"),
+      struct.pack(">hBBHHHHii", 474, 0, 1, 3, 16384, 16384, 3, 0, 255) + bytes(4) +
+      b"huge".ljust(80, b"\0") + struct.pack(">i", 0) + bytes(404) + bytes(64))
+
+# A JPEG 2000 codestream: SIZ for three 8-bit components, COD, QCD and one empty tile.
+siz = (struct.pack(">HIIIIIIIIH", 0, 16384, 16384, 0, 0, 16384, 16384, 0, 0, 3) +
+       bytes([7, 1, 1] * 3))
+write(os.path.join(out, "huge-header.j2k"),
+      b"\xff\x4f" + b"\xff\x51" + struct.pack(">H", len(siz) + 2) + siz +
+      b"\xff\x52" + struct.pack(">HBBHBBBBBB", 12, 0, 0, 1, 1, 5, 4, 4, 0, 0) +
+      b"\xff\x5c" + struct.pack(">HBB", 4, 0x40, 0x40) +
+      b"\xff\x90" + struct.pack(">HHIBB", 10, 0, 0, 0, 1) + b"\xff\x93" + bytes(16) + b"\xff\xd9")
+
+# An XBM whose two bytes of bits stand for 16384 x 16384.
+write(os.path.join(out, "huge-header.xbm"),
+      b"#define huge_width 16384\n#define huge_height 16384\n"
+      b"static char huge_bits[] = {\n0x00, 0x00 };\n")
+
+# A Koala Painter picture: load address 0x6000, then bitmap, screen and colour memory and the
+# background colour, all zero (black). Always 320 x 200.
+write(os.path.join(out, "koala.koa"), b"\x00\x60" + bytes(10001))
+
+# A run-length coded 32-bit TGA claiming 4096 x 4096 with 64 bytes of packets.
+write(os.path.join(out, "cut-rle.tga"),
+      struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, 4096, 4096, 32, 8) + bytes(64))
 PY
 
 # 2. ImageMagick: the lossy and the other formats.
@@ -203,6 +234,7 @@ convert "$src" -strip "BMP3:$out/picture.bmp"
 convert "$src" -strip "$out/picture.gif"
 convert "$src" -strip -compress none "$out/picture.tif"
 convert "$src" -strip -colorspace CMYK -compress none "$out/cmyk.tif"
+convert "$src" -strip -compress RLE "$out/picture-rle.tga"
 
 # A baseline JPEG cut in the middle of its compressed data.
 convert "$tmp/busy.ppm" -strip -interlace none -quality 90 "$tmp/busy.jpg"

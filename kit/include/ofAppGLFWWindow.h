@@ -44,7 +44,8 @@ public:
     bool isVisible() const;
     // Drawing-surface pixels per window point, measured once when the window is made.
     int getPixelScale() const { return pixelScale; }
-    // The drawing surface in pixels.
+    // The drawing surface in pixels, as the window system last reported it: measured when the
+    // window is made and kept up to date by its resize events, so that no frame waits on a query.
     int getWidth() const;
     int getHeight() const;
 
@@ -72,6 +73,8 @@ private:
     ofBaseApp* application = nullptr;
     std::function<void(int)> keyPressedListener;
     int pixelScale = 1;
+    int framebufferWidth = 0;
+    int framebufferHeight = 0;
     bool shown = false;
     float cursorX = 0;
     float cursorY = 0;

@@ -4,7 +4,10 @@
 #include "ofPixels.h"
 #include "ofTexture.h"
 
+#include <memory>
 #include <string>
+
+struct FIBITMAP;
 
 class ofImage {
 public:
@@ -24,10 +27,10 @@ public:
     // Draws the picture at its own size with its top-left corner at (x, y).
     void draw(float x, float y) const;
 
-    bool isAllocated() const { return pixels.isAllocated(); }
-    int getWidth() const { return pixels.getWidth(); }
-    int getHeight() const { return pixels.getHeight(); }
-    const ofPixels& getPixels() const { return pixels; }
+    bool isAllocated() const { return decoded != nullptr || pixels.isAllocated(); }
+    int getWidth() const;
+    int getHeight() const;
+    const ofPixels& getPixels() const;
 
     // The texture, brought up to date with the pixels; needs the drawing context.
     const ofTexture& getTexture() const;
@@ -37,8 +40,15 @@ public:
 
 private:
     void setPixels(ofPixels&& newPixels);
+    void setDecoded(std::shared_ptr<FIBITMAP> bitmap);
+    // Turns a waiting decoded picture into the pixels.
+    void unpackDecoded() const;
 
-    ofPixels pixels;
+    // After a load, the picture as the decoder left it, until its pixels are first asked for or
+    // drawn; a resize scales straight from it. So a picture that is loaded and then resized is
+    // never copied at its full size. It is never changed, so copies of the image share it.
+    mutable std::shared_ptr<FIBITMAP> decoded;
+    mutable ofPixels pixels;
     bool usingTexture = true;
     // The texture follows the pixels lazily: it is uploaded when first needed, so a picture that is
     // loaded and then resized is uploaded once, at its final size.

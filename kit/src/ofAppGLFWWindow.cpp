@@ -121,13 +121,12 @@ bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
 
     int windowWidth = 0;
     int windowHeight = 0;
-    int framebufferWidth = 0;
-    int framebufferHeight = 0;
     glfwGetWindowSize(window, &windowWidth, &windowHeight);
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     pixelScale = ofMeasurePixelScale(framebufferWidth, windowWidth);
     if (pixelScale > 1) {
         glfwSetWindowSize(window, settings.width / pixelScale, settings.height / pixelScale);
+        glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     }
 
     glfwSetCursorPosCallback(window, cursorPosCallback);
@@ -207,21 +206,9 @@ bool ofAppGLFWWindow::isVisible() const {
     return window && glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE;
 }
 
-int ofAppGLFWWindow::getWidth() const {
-    int width = 0;
-    if (window) {
-        glfwGetFramebufferSize(window, &width, nullptr);
-    }
-    return width;
-}
+int ofAppGLFWWindow::getWidth() const { return window ? framebufferWidth : 0; }
 
-int ofAppGLFWWindow::getHeight() const {
-    int height = 0;
-    if (window) {
-        glfwGetFramebufferSize(window, nullptr, &height);
-    }
-    return height;
-}
+int ofAppGLFWWindow::getHeight() const { return window ? framebufferHeight : 0; }
 
 void ofAppGLFWWindow::terminateWindowSystem() {
     if (windowSystemStarted) {
@@ -298,6 +285,8 @@ void ofAppGLFWWindow::onKey(int key, int mods, bool pressed) {
 }
 
 void ofAppGLFWWindow::onFramebufferResized(int width, int height) {
+    framebufferWidth = width;
+    framebufferHeight = height;
     if (application) {
         application->windowResized(width, height);
     }

@@ -10,6 +10,7 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,12 @@ bool sizeAcceptable(std::uint64_t width, std::uint64_t height) {
 // screen's and the first image's, are read here.
 bool gifHeaderAcceptable(const std::string& filePath) {
     std::ifstream file(filePath, std::ios::binary);
-    const auto byte = [&file] { return file.get(); };
+    // Past the end of a short file the stream fails, which the checks below see; the bytes read
+    // there count as 0 (not EOF's -1, which shifted left would be undefined).
+    const auto byte = [&file] {
+        const int value = file.get();
+        return file ? value : 0;
+    };
     const auto word = [&byte] {
         const int low = byte();
         return low | (byte() << 8);
@@ -103,16 +109,54 @@ bool gifHeaderAcceptable(const std::string& filePath) {
     return false;
 }
 
+// A run-length coded TGA needs at least a count byte and one pixel for every 128 pixels. FreeImage
+// spends about a microsecond on every pixel that a cut file lacks (17 s for 4096 x 4096 claimed in
+// 82 bytes), so a file too short to hold its pixels at all is refused; what a longer file can cost
+// then grows with its length, not with the size it claims.
+bool tgaLengthAcceptable(const std::string& filePath, std::uint64_t pixels) {
+    unsigned char header[18] = {};
+    std::ifstream file(filePath, std::ios::binary);
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) {
+        return false;
+    }
+    const unsigned imageType = header[2];
+    if (imageType < 9 || imageType > 11) {
+        return true;  // not run-length coded
+    }
+    const std::uint64_t pixelBytes = std::max((header[16] + 7u) / 8u, 1u);
+    const std::uint64_t leastBytes = sizeof header + header[0] + (pixels + 127) / 128 * (1 + pixelBytes);
+    std::error_code error;
+    const std::uint64_t fileBytes = std::filesystem::file_size(filePath, error);
+    return !error && fileBytes >= leastBytes;
+}
+
 // Reads the header alone to refuse oversized pictures cheaply.
+//
+// FreeImage cannot read the header alone of GIF, KOALA, IFF, MNG, WBMP, XBM, DDS, SGI, J2K, JP2 and
+// PICT. GIF's is read here, and a Koala picture is always 320 x 200. The others are refused: a few
+// bytes of theirs claiming a large size cost FreeImage seconds to minutes and gigabytes before any
+// size can be checked (SGI claiming 16384 x 16384 in 576 bytes: 34 s; J2K the same in 103 bytes:
+// 51 s and 3.9 GB; IFF claiming 65535 x 65535: over a minute and 4 GB; WBMP 60000 x 60000: 18 s;
+// XBM in 84 bytes: still going after a minute). A size read from their headers would not bound
+// that even below maxPixels, and they are rare formats for a sprite.
 bool headerAcceptable(FREE_IMAGE_FORMAT format, const std::string& filePath) {
     if (format == FIF_GIF) {
         return gifHeaderAcceptable(filePath);
     }
-    if (!FreeImage_FIFSupportsNoPixels(format)) {
+    if (format == FIF_KOALA) {
         return true;
     }
+    if (!FreeImage_FIFSupportsNoPixels(format)) {
+        return false;
+    }
     const Bitmap header(FreeImage_Load(format, filePath.c_str(), FIF_LOAD_NOPIXELS));
-    return header && sizeAcceptable(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()));
+    if (!header) {
+        return false;
+    }
+    const std::uint64_t width = FreeImage_GetWidth(header.get());
+    const std::uint64_t height = FreeImage_GetHeight(header.get());
+    return sizeAcceptable(width, height) &&
+           (format != FIF_TARGA || tgaLengthAcceptable(filePath, width * height));
 }
 
 Bitmap cmykToRgb(FIBITMAP* cmyk) {
@@ -207,14 +251,24 @@ Bitmap decodeFile(const std::string& filePath) {
     return toStandardLayout(std::move(bitmap));
 }
 
-// FreeImage keeps rows bottom first and, on this byte order, blue before red.
-bool putBmpIntoPixels(FIBITMAP* bitmap, ofPixels& pixels) {
+// Whether the bitmap is 8-bit grey, 24-bit RGB or 32-bit RGBA, the layouts ofPixels takes; logs
+// when it is not.
+bool fitsPixels(FIBITMAP* bitmap) {
     const unsigned bitsPerPixel = bitmap ? FreeImage_GetBPP(bitmap) : 0;
     if (!bitmap || FreeImage_GetImageType(bitmap) != FIT_BITMAP ||
         (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
         ofLogError(moduleName, "putBmpIntoPixels(): unable to set ofPixels from FIBITMAP");
         return false;
     }
+    return true;
+}
+
+// FreeImage keeps rows bottom first and, on this byte order, blue before red.
+bool putBmpIntoPixels(FIBITMAP* bitmap, ofPixels& pixels) {
+    if (!fitsPixels(bitmap)) {
+        return false;
+    }
+    const unsigned bitsPerPixel = FreeImage_GetBPP(bitmap);
     const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
     const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
     const int channels = static_cast<int>(bitsPerPixel / 8);
@@ -275,35 +329,44 @@ Bitmap getBmpFromPixels(const ofPixels& pixels) {
 }  // namespace
 
 ofImage::ofImage(const ofImage& other)
-    : pixels(other.pixels), usingTexture(other.usingTexture),
-      textureStale(other.usingTexture && other.pixels.isAllocated()) {}
+    : decoded(other.decoded), pixels(other.pixels), usingTexture(other.usingTexture),
+      textureStale(other.usingTexture && other.isAllocated()) {}
 
 ofImage& ofImage::operator=(const ofImage& other) {
     if (this != &other) {
         usingTexture = other.usingTexture;
-        setPixels(ofPixels(other.pixels));
+        if (other.decoded) {
+            setDecoded(other.decoded);
+        } else {
+            setPixels(ofPixels(other.pixels));
+        }
     }
     return *this;
 }
 
 bool ofImage::load(const std::string& path) {
-    ofPixels decoded;
-    const Bitmap bitmap = decodeFile(ofToDataPath(path));
-    if (!bitmap || !putBmpIntoPixels(bitmap.get(), decoded)) {
+    Bitmap bitmap = decodeFile(ofToDataPath(path));
+    if (!bitmap || !fitsPixels(bitmap.get())) {
         ofLogError(moduleName, "loadImage(): couldn't load image from \"" + path + "\"");
         setPixels(ofPixels());
         return false;
     }
-    setPixels(std::move(decoded));
+    setDecoded(std::shared_ptr<FIBITMAP>(bitmap.release(), BitmapDeleter()));
     return true;
 }
 
 void ofImage::resize(int newWidth, int newHeight) {
-    if (newWidth == pixels.getWidth() && newHeight == pixels.getHeight()) {
+    if (newWidth == getWidth() && newHeight == getHeight()) {
         return;
     }
-    const Bitmap source = getBmpFromPixels(pixels);
-    const Bitmap scaled(source ? FreeImage_Rescale(source.get(), newWidth, newHeight, FILTER_BICUBIC) : nullptr);
+    // Straight from the decoded picture when it is still there; from the pixels otherwise.
+    Bitmap fromPixels;
+    FIBITMAP* source = decoded.get();
+    if (!source) {
+        fromPixels = getBmpFromPixels(pixels);
+        source = fromPixels.get();
+    }
+    const Bitmap scaled(source ? FreeImage_Rescale(source, newWidth, newHeight, FILTER_BICUBIC) : nullptr);
     ofPixels resized;
     if (putBmpIntoPixels(scaled.get(), resized)) {
         setPixels(std::move(resized));
@@ -314,9 +377,23 @@ void ofImage::draw(float x, float y) const {
     ofGLRenderer::draw(getTexture(), x, y, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
 }
 
+int ofImage::getWidth() const {
+    return decoded ? static_cast<int>(FreeImage_GetWidth(decoded.get())) : pixels.getWidth();
+}
+
+int ofImage::getHeight() const {
+    return decoded ? static_cast<int>(FreeImage_GetHeight(decoded.get())) : pixels.getHeight();
+}
+
+const ofPixels& ofImage::getPixels() const {
+    unpackDecoded();
+    return pixels;
+}
+
 const ofTexture& ofImage::getTexture() const {
     const bool contextLost = texture.isAllocated() && !texture.isOnCurrentContext();
     if ((textureStale || contextLost) && ofGetCurrentGLContext() != 0) {
+        unpackDecoded();
         texture.loadData(pixels);
         textureStale = false;
     }
@@ -328,11 +405,29 @@ void ofImage::setUseTexture(bool useTexture) {
     if (!usingTexture) {
         texture.clear();
     }
-    textureStale = usingTexture && pixels.isAllocated();
+    textureStale = usingTexture && isAllocated();
 }
 
 void ofImage::setPixels(ofPixels&& newPixels) {
+    decoded.reset();
     pixels = std::move(newPixels);
     texture.clear();
     textureStale = usingTexture && pixels.isAllocated();
+}
+
+void ofImage::setDecoded(std::shared_ptr<FIBITMAP> bitmap) {
+    pixels.clear();
+    decoded = std::move(bitmap);
+    texture.clear();
+    textureStale = usingTexture && decoded != nullptr;
+}
+
+void ofImage::unpackDecoded() const {
+    if (!decoded) {
+        return;
+    }
+    ofPixels unpacked;
+    putBmpIntoPixels(decoded.get(), unpacked);
+    pixels = std::move(unpacked);
+    decoded.reset();
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -122,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"HugeHeaderBmp", "huge-header.bmp", 0},
         {"HugeHeaderGif", "huge-header.gif", 0},
         {"HugeHeaderTiff", "huge-header.tif", 0},
+        {"ShortHeaderGif", "short-header.gif", 0},
+        {"HugeHeaderSgi", "huge-header.sgi", 0},
+        {"HugeHeaderJpeg2000", "huge-header.j2k", 0},
+        {"HugeHeaderXbm", "huge-header.xbm", 0},
+        {"Koala", "koala.koa", 3},
+        {"RleTga", "picture-rle.tga", 3},
+        {"CutRleTga", "cut-rle.tga", 0},
     }),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
@@ -289,6 +297,46 @@ TEST_F(ImageTest, ImagesOutliveTheContextTheyWereDrawnOn) {
     copy->draw(5, 5);
     EXPECT_EQ(window->pixel(5, 5), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(window->pixel(54, 54), (std::array<int, 3>{255, 255, 255}));
+}
+
+// A resize right after a load scales straight from the decoded picture; one after the pixels were
+// read scales from the pixels. Both give the same sprite, byte for byte.
+TEST_F(ImageTest, ResizeGivesTheSamePixelsWhetherThePixelsWereReadFirstOrNot) {
+    for (const char* fixture : {"baseline.jpg", "grey.jpg", "rgba.png", "palette-trns.png", "cmyk.jpg"}) {
+        fs::remove(dataFolder / "img.jpg");
+        placeAsSprite(fixture);
+        ofImage straight;
+        ASSERT_TRUE(straight.load("img.jpg"));
+        straight.resize(50, 50);
+        ofImage readFirst;
+        ASSERT_TRUE(readFirst.load("img.jpg"));
+        ASSERT_TRUE(readFirst.getPixels().isAllocated());
+        readFirst.resize(50, 50);
+        ASSERT_EQ(straight.getPixels().getNumChannels(), readFirst.getPixels().getNumChannels()) << fixture;
+        const unsigned char* a = straight.getPixels().getData();
+        EXPECT_TRUE(std::equal(a, a + straight.getPixels().size(), readFirst.getPixels().getData())) << fixture;
+    }
+}
+
+// A copy taken right after a load, before any pixel was read, is a picture of its own.
+TEST_F(ImageTest, CopyTakenRightAfterLoadingDrawsAfterTheSourceIsGone) {
+    placeAsSprite("rgb-50x50.png");
+    std::optional<ofImage> source(std::in_place);
+    ASSERT_TRUE(source->load("img.jpg"));
+    ofImage copy(*source);
+    ofImage assigned;
+    assigned = *source;
+    source->resize(10, 10);
+    EXPECT_EQ(source->getWidth(), 10);
+    source.reset();
+    EXPECT_EQ(copy.getWidth(), 50);
+    EXPECT_EQ(assigned.getHeight(), 50);
+    copy.draw(0, 0);
+    assigned.draw(60, 0);
+    EXPECT_EQ(window->pixel(0, 0), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(window->pixel(49, 49), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(window->pixel(60 + 49, 0), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(window->pixel(60, 49), (std::array<int, 3>{0, 0, 255}));
 }
 
 }  // namespace
