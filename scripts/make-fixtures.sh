@@ -220,6 +220,20 @@ write(os.path.join(out, "koala.koa"), b"\x00\x60" + bytes(10001))
 # A run-length coded 32-bit TGA claiming 4096 x 4096 with 64 bytes of packets.
 write(os.path.join(out, "cut-rle.tga"),
       struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, 4096, 4096, 32, 8) + bytes(64))
+
+# A binary 16-bit PPM claiming 4 x 61432718 (within the pixel limit) with 64 bytes of pixels.
+write(os.path.join(out, "cut-tall.ppm"), b"P6\n4 61432718\n65535\n" + bytes(64))
+
+# A binary PBM whose width, a hundred and two 9s, overflows FreeImage's int to -1.
+write(os.path.join(out, "overflowing-width.pbm"), b"P4\n" + b"9" * 102 + b" 9\n" + bytes(16))
+
+# An 8-bit PCX, one plane, run-length coded, claiming 16384 x 16384 with 64 bytes of data.
+write(os.path.join(out, "cut-rle.pcx"),
+      struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, 16383, 16383, 72, 72) + bytes(48) +
+      struct.pack("<BBHH", 0, 1, 16384, 1) + bytes(58) + bytes(64))
+
+# A 16-bit RGBA PNG of 16384 x 16384 (the pixel limit, but 2 GiB decoded) with almost no IDAT.
+png("deep-huge.png", 1, 1, 6, 16, [bytes(8)], ihdr_size=(16384, 16384))
 PY
 
 # 2. ImageMagick: the lossy and the other formats.
@@ -235,6 +249,8 @@ convert "$src" -strip "$out/picture.gif"
 convert "$src" -strip -compress none "$out/picture.tif"
 convert "$src" -strip -colorspace CMYK -compress none "$out/cmyk.tif"
 convert "$src" -strip -compress RLE "$out/picture-rle.tga"
+cp "$src" "$out/picture.ppm"
+convert "$src" -strip "PCX:$out/picture.pcx"
 
 # A baseline JPEG cut in the middle of its compressed data.
 convert "$tmp/busy.ppm" -strip -interlace none -quality 90 "$tmp/busy.jpg"

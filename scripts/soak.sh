@@ -7,8 +7,7 @@
 #
 # A frame is ten position lines, counted from the game's stdout, which is read as fast as the game
 # writes it. Xvfb's software rendering ignores vsync, so the game runs as fast as it can: 200,000
-# frames take from ten minutes to most of an hour. LP_NUM_THREADS=0 (Mesa draws on the game's own
-# thread) is usually the fastest there. Not part of CI.
+# frames take from ten minutes to most of an hour. Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${1:-build/bin/zombies}

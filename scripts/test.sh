@@ -25,9 +25,10 @@ build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage_done "normal build and tests"
 
 # The same tests on sanitized binaries; the end-to-end tests start the sanitized game and probe
-# (BIN_DIR). A sanitizer report ends the process that made it with status 1, which fails its test,
-# and is also written to a file in $reports: any file there fails the run, even a report from a
-# process that a test expected to fail anyway.
+# (BIN_DIR). A sanitizer report ends the process that made it with status 1, which fails its test.
+# AddressSanitizer's and LeakSanitizer's reports are also written to files in $reports, and any file
+# there fails the run, even one from a process that a test expected to fail anyway (GCC's
+# UndefinedBehaviorSanitizer writes to standard error only).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 reports=$repo/build-asan/sanitizer-reports
@@ -36,7 +37,7 @@ mkdir -p "$reports"
 status=0
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$repo/tests/sanitizer/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="halt_on_error=1:abort_on_error=0:print_stacktrace=1:log_path=$reports/ubsan" \
+  UBSAN_OPTIONS="halt_on_error=1:abort_on_error=0:print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   for report in "$reports"/*; do

@@ -27,6 +27,9 @@ const char* const moduleName = "ofImage";
 // (16384 x 16384) holds the largest photographs of today's cameras, 200-megapixel phone pictures
 // included, and keeps the decoded picture within 1 GiB.
 constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;
+// That is at 8 bits a channel. Deeper pictures (16 bits or floating point a channel) of as many
+// pixels would take up to 4 GiB as decoded, so the decoded picture is held to 1 GiB as well.
+constexpr std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
 
 struct BitmapDeleter {
     void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
@@ -130,7 +133,84 @@ bool tgaLengthAcceptable(const std::string& filePath, std::uint64_t pixels) {
     return !error && fileBytes >= leastBytes;
 }
 
-// Reads the header alone to refuse oversized pictures cheaply.
+// FreeImage reads a PNM's numbers as it finds them, skipping anything that is not a digit and
+// comments from '#' to the end of the line, into an int that overflows: a width of a hundred 9s
+// became -1 and crashed the decoder. So the numbers are read here the same way, and the file is
+// refused unless each fits and the width and height are those FreeImage reports.
+//
+// PNM pictures are not compressed either, so a file shorter than its pixels is cut, and FreeImage
+// spends up to half a microsecond on every pixel that it lacks (38 s for 4 x 61432718 claimed in
+// 84 bytes). A file too short to hold its pixels is refused: at least a byte for every sample in
+// text (P1 to P3), the samples' own bytes in binary (P4 to P6).
+bool pnmAcceptable(const std::string& filePath, std::uint64_t width, std::uint64_t height,
+                   unsigned bitsPerPixel) {
+    std::ifstream file(filePath, std::ios::binary);
+    char magic[2] = {};
+    if (!file.read(magic, sizeof magic) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') {
+        return false;
+    }
+    const int kind = magic[1] - '0';
+    const auto number = [&file]() -> std::int64_t {
+        int c = file.get();
+        for (; file && (c < '0' || c > '9'); c = file.get()) {
+            if (c == '#') {
+                while (file && c != '\n') {
+                    c = file.get();
+                }
+            }
+        }
+        std::int64_t value = 0;
+        for (; file && c >= '0' && c <= '9'; c = file.get()) {
+            value = value * 10 + (c - '0');
+            if (value > INT32_MAX) {
+                return -1;
+            }
+        }
+        return file ? value : -1;
+    };
+    const std::int64_t headerWidth = number();
+    const std::int64_t headerHeight = number();
+    const bool hasMaximum = kind != 1 && kind != 4;
+    if (headerWidth < 1 || static_cast<std::uint64_t>(headerWidth) != width || headerHeight < 1 ||
+        static_cast<std::uint64_t>(headerHeight) != height || (hasMaximum && number() < 1)) {
+        return false;
+    }
+    const std::uint64_t samples = (kind == 3 || kind == 6) ? 3 : 1;
+    const std::uint64_t leastBytes =
+        kind <= 3 ? width * height * samples : (width * bitsPerPixel + 7) / 8 * height;
+    std::error_code error;
+    const std::uint64_t fileBytes = std::filesystem::file_size(filePath, error);
+    return !error && fileBytes >= leastBytes;
+}
+
+// A PCX's run-length code gives at most 63 bytes of scanline for every 2 bytes of file, and
+// FreeImage spends about 20 ns on every byte that a cut file lacks (6 s for three planes of
+// 16384 x 16384 claimed in 192 bytes), so a file too short to hold its scanlines is refused.
+bool pcxLengthAcceptable(const std::string& filePath, std::uint64_t height) {
+    unsigned char header[128] = {};
+    std::ifstream file(filePath, std::ios::binary);
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) {
+        return false;
+    }
+    const std::uint64_t planes = header[65];
+    const std::uint64_t bytesPerLine = header[66] | (header[67] << 8);
+    const std::uint64_t scanlineBytes = planes * bytesPerLine * height;
+    const bool runLengthCoded = header[2] == 1;
+    const std::uint64_t leastBytes =
+        sizeof header + (runLengthCoded ? (scanlineBytes + 62) / 63 * 2 : scanlineBytes);
+    std::error_code error;
+    const std::uint64_t fileBytes = std::filesystem::file_size(filePath, error);
+    return !error && fileBytes >= leastBytes;
+}
+
+bool isPnm(FREE_IMAGE_FORMAT format) {
+    return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
+           format == FIF_PPM || format == FIF_PPMRAW;
+}
+
+// Reads the header alone to refuse oversized pictures cheaply: beyond maxPixels or maxDecodedBytes,
+// and PCX, run-length TGA and PNM files too short for the pixels they claim (and PNM headers that
+// FreeImage misreads).
 //
 // FreeImage cannot read the header alone of GIF, KOALA, IFF, MNG, WBMP, XBM, DDS, SGI, J2K, JP2 and
 // PICT. GIF's is read here, and a Koala picture is always 320 x 200. The others are refused: a few
@@ -155,8 +235,19 @@ bool headerAcceptable(FREE_IMAGE_FORMAT format, const std::string& filePath) {
     }
     const std::uint64_t width = FreeImage_GetWidth(header.get());
     const std::uint64_t height = FreeImage_GetHeight(header.get());
-    return sizeAcceptable(width, height) &&
-           (format != FIF_TARGA || tgaLengthAcceptable(filePath, width * height));
+    if (!sizeAcceptable(width, height) || FreeImage_GetPitch(header.get()) * height > maxDecodedBytes) {
+        return false;
+    }
+    if (format == FIF_PCX) {
+        return pcxLengthAcceptable(filePath, height);
+    }
+    if (format == FIF_TARGA) {
+        return tgaLengthAcceptable(filePath, width * height);
+    }
+    if (isPnm(format)) {
+        return pnmAcceptable(filePath, width, height, FreeImage_GetBPP(header.get()));
+    }
+    return true;
 }
 
 Bitmap cmykToRgb(FIBITMAP* cmyk) {

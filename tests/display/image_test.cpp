@@ -130,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"Koala", "koala.koa", 3},
         {"RleTga", "picture-rle.tga", 3},
         {"CutRleTga", "cut-rle.tga", 0},
+        {"Ppm", "picture.ppm", 3},
+        {"CutTallPpm", "cut-tall.ppm", 0},
+        {"OverflowingWidthPbm", "overflowing-width.pbm", 0},
+        {"Pcx", "picture.pcx", 3},
+        {"CutRlePcx", "cut-rle.pcx", 0},
+        {"DeepHugePng", "deep-huge.png", 0},
     }),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
