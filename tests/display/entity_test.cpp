@@ -112,7 +112,6 @@ TEST_F(EntityTest, DrawsAtItsPositionAndWritesItsLine) {
 }
 
 TEST_F(EntityTest, MissingSpriteIsLoggedAndTheEntityGoesOn) {
-    fs::current_path(dataFolder / "empty");
     ofSetDataPathRoot(dataFolder / "empty" / "");
     OutputCapture capture;
     const Entity entity(1, 1, true, "img.jpg");
