@@ -29,8 +29,6 @@ stage_done "normal build and tests"
 # AddressSanitizer's and LeakSanitizer's reports are also written to files in $reports, and any file
 # there fails the run, even one from a process that a test expected to fail anyway (GCC's
 # UndefinedBehaviorSanitizer writes to standard error only).
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
 reports=$repo/build-asan/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
@@ -38,7 +36,7 @@ status=0
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$repo/tests/sanitizer/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:abort_on_error=0:print_stacktrace=1" \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=$?
+  build_and_test build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_SANITIZE=ON || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   for report in "$reports"/*; do
     echo "---- $report"

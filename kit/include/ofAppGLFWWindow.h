@@ -65,8 +65,6 @@ public:
     void onCloseRequested();
 
 private:
-    ofBaseApp* app() const;
-
     GLFWwindow* window = nullptr;
     unsigned contextId = 0;
     ofGLRenderer renderer;

@@ -148,8 +148,6 @@ void ofAppGLFWWindow::setKeyPressedListener(std::function<void(int)> listener) {
     keyPressedListener = std::move(listener);
 }
 
-ofBaseApp* ofAppGLFWWindow::app() const { return application; }
-
 void ofAppGLFWWindow::makeContextCurrent() {
     if (window) {
         glfwMakeContextCurrent(window);

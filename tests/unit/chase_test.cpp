@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -22,20 +23,13 @@ struct ChaseCase {
     std::vector<std::pair<int, int>> steps;  // positions after each step, up to the resting point
 };
 
-std::vector<std::pair<int, int>> diagonal(std::initializer_list<int> values) {
-    std::vector<std::pair<int, int>> steps;
-    for (int value : values) {
-        steps.emplace_back(value, value);
+// Positions after each step: x from the list, and y alike, or fixed where given.
+std::vector<std::pair<int, int>> steps(std::initializer_list<int> xs, std::optional<int> fixedY = std::nullopt) {
+    std::vector<std::pair<int, int>> positions;
+    for (int x : xs) {
+        positions.emplace_back(x, fixedY.value_or(x));
     }
-    return steps;
-}
-
-std::vector<std::pair<int, int>> horizontal(std::initializer_list<int> values, int y) {
-    std::vector<std::pair<int, int>> steps;
-    for (int value : values) {
-        steps.emplace_back(value, y);
-    }
-    return steps;
+    return positions;
 }
 
 class ChaseTest : public testing::TestWithParam<ChaseCase> {};
@@ -62,29 +56,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChaseTest,
     testing::ValuesIn(std::vector<ChaseCase>{
         {"RightAndBelowStopsShort", 1, 1, 100, 100, 10,
-         diagonal({10, 19, 27, 34, 40, 46, 51, 55, 59, 63, 66, 69, 72, 74, 76, 78, 80, 82, 83, 84, 85, 86, 87,
+         steps({10, 19, 27, 34, 40, 46, 51, 55, 59, 63, 66, 69, 72, 74, 76, 78, 80, 82, 83, 84, 85, 86, 87,
                    88, 89, 90, 91})},
         {"LeftAndAboveArrives", 100, 100, 50, 50, 10,
-         diagonal({95, 90, 86, 82, 78, 75, 72, 69, 67, 65, 63, 61, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50})},
+         steps({95, 90, 86, 82, 78, 75, 72, 69, 67, 65, 63, 61, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50})},
         {"NegativeTargetStopsShort", 1, 1, -100, -100, 10,
-         diagonal({-9, -18, -26, -33, -39, -45, -50, -55, -59, -63, -66, -69, -72, -74, -76, -78, -80, -82, -83,
+         steps({-9, -18, -26, -33, -39, -45, -50, -55, -59, -63, -66, -69, -72, -74, -76, -78, -80, -82, -83,
                    -84, -85, -86, -87, -88, -89, -90, -91})},
         {"NegativeTowardZeroArrives", -100, -100, -50, -50, 10,
-         diagonal({-95, -90, -86, -82, -78, -75, -72, -69, -67, -65, -63, -61, -59, -58, -57, -56, -55, -54, -53,
+         steps({-95, -90, -86, -82, -78, -75, -72, -69, -67, -65, -63, -61, -59, -58, -57, -56, -55, -54, -53,
                    -52, -51, -50})},
         {"CrossingZero", -20, -20, 30, 30, 10,
-         diagonal({-15, -10, -6, -2, 1, 3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21})},
+         steps({-15, -10, -6, -2, 1, 3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21})},
         {"OppositeCornersMeetAtZero", 5, -5, -5, 5, 10, {{4, -4}, {3, -3}, {2, -2}, {1, -1}, {0, 0}}},
         {"TargetIsPosition", 7, 7, 7, 7, 10, {}},
         {"TargetWithinRestingBand", 1, 1, 10, 2, 10, {}},
         {"JustBeyondRestingBand", 1, 1, 11, 11, 10, {{2, 2}}},
         {"OneStepToOrigin", 1, 1, 0, 0, 10, {{0, 0}}},
         {"OneAxisOnly", 1, 1, 100, 1, 10,
-         horizontal({10, 19, 27, 34, 40, 46, 51, 55, 59, 63, 66, 69, 72, 74, 76, 78, 80, 82, 83, 84, 85, 86, 87,
-                     88, 89, 90, 91},
-                    1)},
+         steps({10, 19, 27, 34, 40, 46, 51, 55, 59, 63, 66, 69, 72, 74, 76, 78, 80, 82, 83, 84, 85, 86, 87, 88, 89,
+                90, 91},
+               1)},
         {"SpeedOneLands", 1, 1, -100, 250, 1, {{-100, 250}}},
-        {"SpeedTwo", 1, 1, 100, 100, 2, diagonal({50, 75, 87, 93, 96, 98, 99})},
+        {"SpeedTwo", 1, 1, 100, 100, 2, steps({50, 75, 87, 93, 96, 98, 99})},
         // A speed below 1 counts as 1: one step lands on the target.
         {"SpeedZeroLands", 1, 1, 40, -30, 0, {{40, -30}}},
         {"NegativeSpeedLands", 1, 1, 40, -30, -5, {{40, -30}}},
