@@ -7,12 +7,12 @@ packages=(
   # build
   build-essential cmake pkg-config
   # the kit's libraries: window, OpenGL (Mesa, with its software rasterizer), pictures
-  libglfw3-dev libgl-dev libgl1-mesa-dri libfreeimage-dev libtiff-dev
+  libglfw3-dev libgl-dev libgl1-mesa-dri libfreeimage-dev libtiff-dev libseccomp-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
   # sanitizers and the fuzzer
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
 )
 
 missing=()
