@@ -7,12 +7,14 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <string>
-#include <unistd.h>
 #include <iostream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 class TestWindow {
 public:
