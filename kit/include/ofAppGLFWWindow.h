@@ -5,6 +5,8 @@
 #include "ofWindowSettings.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 struct GLFWwindow;
 class ofBaseApp;
@@ -53,6 +55,10 @@ public:
 
     // Ends the window system; windows must be closed first.
     static void terminateWindowSystem();
+    // The window system in use, "wayland" or "x11" ("" before the first window's setup).
+    static std::string getPlatformName();
+    // The window systems this build of GLFW can run on.
+    static std::vector<std::string> getSupportedPlatforms();
 
     // Event entry points for the window system's callbacks.
     void onCursorMoved(double x, double y);

@@ -10,14 +10,93 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// GLFW 3.4 can hold several platforms in one library and lets the application pick one.
+#if GLFW_VERSION_MAJOR > 3 || (GLFW_VERSION_MAJOR == 3 && GLFW_VERSION_MINOR >= 4)
+#define OF_GLFW_HAS_PLATFORM_CHOICE 1
+#else
+#define OF_GLFW_HAS_PLATFORM_CHOICE 0
+#endif
 
 namespace {
 
 const char* const moduleName = "ofAppGLFWWindow";
 
 bool windowSystemStarted = false;
+
+#if OF_GLFW_HAS_PLATFORM_CHOICE
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool acceptsConnection(const std::string& socketPath) {
+    sockaddr_un address{};
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    // Non-blocking, so that a compositor too busy to take new clients cannot stall the start.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const bool connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return connected;
+}
+
+// The socket that the Wayland client library would connect to, or "" where it would only print a
+// complaint: a relative WAYLAND_DISPLAY needs an absolute XDG_RUNTIME_DIR to stand in.
+std::string waylandSocketPath() {
+    const std::string name = environmentValue("WAYLAND_DISPLAY");
+    if (name.empty() || name.front() == '/') {
+        return name;
+    }
+    const std::string runtimeDir = environmentValue("XDG_RUNTIME_DIR");
+    if (runtimeDir.empty() || runtimeDir.front() != '/') {
+        return "";
+    }
+    return runtimeDir + "/" + name;
+}
+
+// A compositor that starts its client itself hands it a connected socket in WAYLAND_SOCKET.
+bool inheritedWaylandSocket() {
+    const std::string number = environmentValue("WAYLAND_SOCKET");
+    if (number.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    const long fd = std::strtol(number.c_str(), &end, 10);
+    struct stat status {};
+    return *end == '\0' && fd >= 0 && fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool waylandCompositorReachable() { return inheritedWaylandSocket() || acceptsConnection(waylandSocketPath()); }
+
+// Native Wayland where a compositor answers, X11 otherwise: also with no display at all, so that
+// the failure is GLFW's own logged error and never a line of the Wayland library's on stderr.
+// 0 when this GLFW has neither left to offer.
+int chooseWindowPlatform() {
+    if (glfwPlatformSupported(GLFW_PLATFORM_WAYLAND) && waylandCompositorReachable()) {
+        return GLFW_PLATFORM_WAYLAND;
+    }
+    if (glfwPlatformSupported(GLFW_PLATFORM_X11)) {
+        return GLFW_PLATFORM_X11;
+    }
+    return 0;
+}
+#endif
 
 ofAppGLFWWindow* owner(GLFWwindow* window) {
     return static_cast<ofAppGLFWWindow*>(glfwGetWindowUserPointer(window));
@@ -86,6 +165,15 @@ ofAppGLFWWindow::~ofAppGLFWWindow() { close(); }
 bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
     if (!windowSystemStarted) {
         glfwSetErrorCallback(logGLFWError);
+#if OF_GLFW_HAS_PLATFORM_CHOICE
+        const int platform = chooseWindowPlatform();
+        if (platform == 0) {
+            ofLogError(moduleName, "no display: no Wayland compositor answers and this GLFW has no X11");
+            ofLogError(moduleName, "couldn't init GLFW");
+            return false;
+        }
+        glfwInitHint(GLFW_PLATFORM, platform);
+#endif
         if (!glfwInit()) {
             ofLogError(moduleName, "couldn't init GLFW");
             return false;
@@ -213,6 +301,38 @@ void ofAppGLFWWindow::terminateWindowSystem() {
         glfwTerminate();
         windowSystemStarted = false;
     }
+}
+
+std::string ofAppGLFWWindow::getPlatformName() {
+#if OF_GLFW_HAS_PLATFORM_CHOICE
+    if (!windowSystemStarted) {
+        return "";
+    }
+    switch (glfwGetPlatform()) {
+    case GLFW_PLATFORM_WAYLAND: return "wayland";
+    case GLFW_PLATFORM_X11: return "x11";
+    default: return "other";
+    }
+#else
+    return windowSystemStarted ? getSupportedPlatforms().front() : "";
+#endif
+}
+
+std::vector<std::string> ofAppGLFWWindow::getSupportedPlatforms() {
+    std::vector<std::string> platforms;
+#if OF_GLFW_HAS_PLATFORM_CHOICE
+    if (glfwPlatformSupported(GLFW_PLATFORM_WAYLAND)) {
+        platforms.emplace_back("wayland");
+    }
+    if (glfwPlatformSupported(GLFW_PLATFORM_X11)) {
+        platforms.emplace_back("x11");
+    }
+#else
+    // Before 3.4 a build holds one platform, named in its version string.
+    const std::string version = glfwGetVersionString();
+    platforms.emplace_back(version.find("Wayland") != std::string::npos ? "wayland" : "x11");
+#endif
+    return platforms;
 }
 
 void ofAppGLFWWindow::onCursorMoved(double x, double y) {

@@ -2,6 +2,7 @@
 // end-to-end tests can follow the kit from outside.
 //   --line-bytes N              also write a line of N 'x' in every draw
 //   --first-update-delay-ms N   sleep inside the first update
+//   --platforms                 only write the window systems the kit's GLFW supports, and end
 #include "ofMain.h"
 
 #include <chrono>
@@ -29,7 +30,12 @@ public:
     ProbeApp(std::size_t lineBytes, int firstUpdateDelayMs)
         : bigLine(lineBytes, 'x'), firstUpdateDelayMs(firstUpdateDelayMs) {}
 
-    void setup() override { say("setup visible=" + std::to_string(windowVisible())); }
+    void setup() override {
+        const ofAppGLFWWindow* window = ofGetWindowPtr();
+        say("setup visible=" + std::to_string(windowVisible()) + " platform=" + ofAppGLFWWindow::getPlatformName() +
+            " surface=" + std::to_string(window->getWidth()) + "x" + std::to_string(window->getHeight()) +
+            " scale=" + std::to_string(window->getPixelScale()));
+    }
 
     void update() override {
         ++frame;
@@ -85,6 +91,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--platforms") == 0) {
+        std::string line = "platforms";
+        for (const std::string& platform : ofAppGLFWWindow::getSupportedPlatforms()) {
+            line += " " + platform;
+        }
+        say(line);
+        return 0;
+    }
     std::size_t lineBytes = 0;
     int firstUpdateDelayMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
