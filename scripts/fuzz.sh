@@ -7,7 +7,16 @@
 # Builds build-fuzz/ with clang. The corpus grows in build-fuzz/corpus/, seeded with the picture
 # fixtures. A crash, leak, timeout (10 s for one input) or out-of-memory input (4 GiB) is written to
 # build-fuzz/findings/ and fails the run; to replay one: build-fuzz/bin/sprite-fuzzer FILE.
+#
+#   scripts/fuzz.sh --freeimage [seconds] [libFuzzer options...]
+#
+# fuzzes FreeImage itself, built from Debian's source with the sanitizers and coverage, in
+# build-fuzz-freeimage/ (--freeimage-sprite: the sprite loader on that FreeImage); see
+# scripts/fuzz-freeimage.sh.
 set -euo pipefail
+case ${1:-} in
+  --freeimage*) exec bash "$(dirname "$0")/fuzz-freeimage.sh" "$@" ;;
+esac
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
