@@ -1,6 +1,7 @@
 #include "ofMainLoop.h"
 
 #include "ofConstants.h"
+#include "ofPictureCache.h"
 #include "ofSignals.h"
 
 ofMainLoop::~ofMainLoop() { exit(); }
@@ -21,6 +22,7 @@ void ofMainLoop::run(std::unique_ptr<ofBaseApp> newApp) {
     }
     window->setApp(app.get());
     window->makeContextCurrent();
+    const ofPictureCache::Pass setupPass;
     app->setup();
 }
 
@@ -30,8 +32,11 @@ int ofMainLoop::loop() {
             window->close();
             break;
         }
-        window->update();
-        window->draw();
+        {
+            const ofPictureCache::Pass framePass;
+            window->update();
+            window->draw();
+        }
         window->pollEvents();
         if (const int signalNumber = ofTakeTerminationSignal()) {
             shouldClose(signalNumber);

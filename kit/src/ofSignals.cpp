@@ -28,6 +28,10 @@ void onTerminationSignal(int signalNumber) {
 
 void ofInstallTerminationHandler() { setAction(onTerminationSignal); }
 
+bool ofTerminationPending() { return pendingSignal != 0; }
+
+void ofResetTerminationSignals() { setAction(SIG_DFL); }
+
 int ofTakeTerminationSignal() {
     const int signalNumber = pendingSignal;
     pendingSignal = 0;

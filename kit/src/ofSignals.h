@@ -7,3 +7,10 @@ void ofInstallTerminationHandler();
 
 // The signal received since the last call, or 0.
 int ofTakeTerminationSignal();
+
+// Whether a signal is waiting to be taken; work that may take long gives up when one is.
+bool ofTerminationPending();
+
+// Gives the five signals their default action again, in a child process that must not keep the
+// game's handler.
+void ofResetTerminationSignals();

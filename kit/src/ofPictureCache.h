@@ -1,0 +1,44 @@
+// Reuse within one pass of the frame loop (the set-up, or one frame): a file that is loaded again
+// unchanged is decoded once, and a picture resized again to the same size is resized once. Every
+// image still gets pixels of its own; the reuse is invisible but for the time and memory it saves.
+// It ends with the pass, so no full-size picture outlives it, and outside a pass nothing is reused.
+#pragma once
+
+#include <memory>
+
+#include <sys/stat.h>
+
+struct FIBITMAP;
+class ofPixels;
+
+// What identifies a file and its content for the length of a pass.
+struct ofFileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static ofFileStamp of(const struct stat& status);
+    bool operator==(const ofFileStamp& other) const;
+};
+
+class ofPictureCache {
+public:
+    // A pass lasts as long as this object; a pass inside a pass is part of it.
+    class Pass {
+    public:
+        Pass();
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+    };
+
+    // Whether the file was decoded earlier in this pass; then picture is what came of it, nullptr
+    // for a failure.
+    static bool findDecoded(const ofFileStamp& stamp, std::shared_ptr<FIBITMAP>& picture);
+    static void keepDecoded(const ofFileStamp& stamp, const std::shared_ptr<FIBITMAP>& picture);
+
+    // The pixels that a resize of this decoded picture to this size gave earlier in this pass.
+    static const ofPixels* findResized(const FIBITMAP* source, int width, int height);
+    static void keepResized(const std::shared_ptr<FIBITMAP>& source, int width, int height, const ofPixels& pixels);
+};

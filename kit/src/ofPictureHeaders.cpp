@@ -1,0 +1,124 @@
+#include "ofPictureHeaders.h"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::uint64_t fileLength(std::FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+bool readFromStart(std::FILE* file, unsigned char* buffer, std::size_t size) {
+    return std::fseek(file, 0, SEEK_SET) == 0 && std::fread(buffer, 1, size, file) == size;
+}
+
+}  // namespace
+
+bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width * height <= ofMaxPicturePixels;
+}
+
+// FreeImage cannot read a GIF's header alone, so the sizes it would allocate for, the logical
+// screen's and the first image's, are read here.
+bool ofGifHeaderAcceptable(std::FILE* file, std::uint64_t& width, std::uint64_t& height) {
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    bool ended = false;
+    // Past the end of a short file the bytes read count as 0 (not EOF's -1, which shifted left
+    // would be undefined), and the checks below see the end.
+    const auto byte = [&] {
+        const int value = std::fgetc(file);
+        ended = ended || value == EOF;
+        return value == EOF ? 0 : value;
+    };
+    const auto word = [&byte] {
+        const int low = byte();
+        return low | (byte() << 8);
+    };
+    const auto skip = [&](long count) { ended = ended || std::fseek(file, count, SEEK_CUR) != 0; };
+    const auto skipSubBlocks = [&] {
+        for (int length = byte(); length > 0 && !ended; length = byte()) {
+            skip(length);
+        }
+    };
+    const auto colorTableBytes = [](int flags) { return (flags & 0x80) ? 3 << ((flags & 0x07) + 1) : 0; };
+
+    skip(6);  // signature and version
+    const int screenWidth = word();
+    const int screenHeight = word();
+    const int screenFlags = byte();
+    skip(2 + colorTableBytes(screenFlags));
+    if (ended || !ofPictureSizeAcceptable(static_cast<std::uint64_t>(screenWidth),
+                                          static_cast<std::uint64_t>(screenHeight))) {
+        return false;
+    }
+    for (int block = byte(); !ended; block = byte()) {
+        if (block == 0x21) {
+            byte();  // extension label
+            skipSubBlocks();
+        } else if (block == 0x2C) {
+            skip(4);  // image position
+            width = static_cast<std::uint64_t>(word());
+            height = static_cast<std::uint64_t>(word());
+            return !ended && ofPictureSizeAcceptable(width, height);
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A run-length coded TGA needs at least a count byte and one pixel for every 128 pixels. FreeImage
+// spends about a microsecond on every pixel that a cut file lacks (17 s for 4096 x 4096 claimed in
+// 82 bytes), so a file too short to hold its pixels at all is refused; what a longer file can cost
+// then grows with its length, not with the size it claims.
+bool ofTgaLengthAcceptable(std::FILE* file, std::uint64_t pixels) {
+    unsigned char header[18] = {};
+    if (!readFromStart(file, header, sizeof header)) {
+        return false;
+    }
+    const unsigned imageType = header[2];
+    if (imageType < 9 || imageType > 11) {
+        return true;  // not run-length coded
+    }
+    const std::uint64_t pixelBytes = std::max((header[16] + 7u) / 8u, 1u);
+    const std::uint64_t leastBytes = sizeof header + header[0] + (pixels + 127) / 128 * (1 + pixelBytes);
+    return fileLength(file) >= leastBytes;
+}
+
+// PNM pictures are not compressed, so a file shorter than its pixels is cut, and FreeImage spends
+// up to half a microsecond on every pixel that it lacks (38 s for 4 x 61432718 claimed in 84
+// bytes). A file too short to hold its pixels is refused: at least a byte for every sample in text
+// (P1 to P3), the samples' own bytes in binary (P4 to P6).
+bool ofPnmLengthAcceptable(std::FILE* file, std::uint64_t width, std::uint64_t height, unsigned bitsPerPixel) {
+    unsigned char magic[2] = {};
+    if (!readFromStart(file, magic, sizeof magic) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') {
+        return false;
+    }
+    const int kind = magic[1] - '0';
+    const std::uint64_t samples = (kind == 3 || kind == 6) ? 3 : 1;
+    const std::uint64_t leastBytes =
+        kind <= 3 ? width * height * samples : (width * bitsPerPixel + 7) / 8 * height;
+    return fileLength(file) >= leastBytes;
+}
+
+// A PCX's run-length code gives at most 63 bytes of scanline for every 2 bytes of file, and
+// FreeImage spends about 20 ns on every byte that a cut file lacks (6 s for three planes of
+// 16384 x 16384 claimed in 192 bytes), so a file too short to hold its scanlines is refused.
+bool ofPcxLengthAcceptable(std::FILE* file, std::uint64_t height) {
+    unsigned char header[128] = {};
+    if (!readFromStart(file, header, sizeof header)) {
+        return false;
+    }
+    const std::uint64_t planes = header[65];
+    const std::uint64_t bytesPerLine = header[66] | (header[67] << 8);
+    const std::uint64_t scanlineBytes = planes * bytesPerLine * height;
+    const bool runLengthCoded = header[2] == 1;
+    const std::uint64_t leastBytes =
+        sizeof header + (runLengthCoded ? (scanlineBytes + 62) / 63 * 2 : scanlineBytes);
+    return fileLength(file) >= leastBytes;
+}
