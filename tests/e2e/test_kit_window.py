@@ -73,7 +73,7 @@ class WindowTest(KitProbeCase):
         self.assertGreater(len(states), 0, "looked too late: the first update had ended")
         self.assertNotIn(X.IsViewable, states, "window viewable during the first update")
         probe.wait_for_line(r"^update 1 ")
-        self.assertEqual(probe.lines()[:2], ["setup visible=0", "update 1 visible=0"],
+        self.assertEqual(probe.lines()[:2], ["setup visible=0 platform=x11 surface=720x480 scale=1", "update 1 visible=0"],
                          probe.describe())
 
         probe.wait_for_line(r"^update \d+ visible=1$")
