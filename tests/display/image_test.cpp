@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -56,7 +57,17 @@ struct LoadCase {
     const char* name;
     const char* fixture;  // placed as img.jpg; "" for no file, "/" for a directory
     int channels;         // 0 for a failed load
+    std::uint64_t digest; // of the 50 x 50 sprite's bytes, as the kit has always made them
 };
+
+// FNV-1a: any changed byte of the sprite changes it.
+std::uint64_t digestOf(const ofPixels& pixels) {
+    std::uint64_t digest = 1469598103934665603ull;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        digest = (digest ^ pixels.getData()[i]) * 1099511628211ull;
+    }
+    return digest;
+}
 
 class ImageLoadTest : public ImageTest, public testing::WithParamInterface<LoadCase> {};
 
@@ -90,6 +101,7 @@ TEST_P(ImageLoadTest, LoadsOrFailsCleanly) {
     EXPECT_EQ(image.getHeight(), 50);
     EXPECT_EQ(image.getPixels().getNumChannels(), c.channels);
     EXPECT_EQ(image.getPixels().size(), 50u * 50u * static_cast<unsigned>(c.channels));
+    EXPECT_EQ(digestOf(image.getPixels()), c.digest) << std::hex << digestOf(image.getPixels());
     EXPECT_EQ(image.getTexture().getWidth(), 50);
     EXPECT_EQ(image.getTexture().getHeight(), 50);
 }
@@ -97,45 +109,45 @@ TEST_P(ImageLoadTest, LoadsOrFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ImageLoadTest,
     testing::ValuesIn(std::vector<LoadCase>{
-        {"Missing", "", 0},
-        {"Directory", "/", 0},
-        {"Empty", "empty.bin", 0},
-        {"RandomBytes", "random.bin", 0},
-        {"BaselineJpeg", "baseline.jpg", 3},
-        {"ProgressiveJpeg", "progressive.jpg", 3},
-        {"GreyJpeg", "grey.jpg", 1},
-        {"CmykJpeg", "cmyk.jpg", 3},
-        {"TruncatedJpeg", "truncated.jpg", 3},
-        {"OnePixelJpeg", "pixel-1x1.jpg", 3},
-        {"Png", "rgb-50x50.png", 3},
-        {"OnePixelPng", "pixel-1x1.png", 3},
-        {"RgbaPng", "rgba.png", 4},
-        {"PaletteWithTransparencyPng", "palette-trns.png", 4},
-        {"Rgb16Png", "rgb16.png", 3},
-        {"Rgba16Png", "rgba16.png", 4},
-        {"Grey16Png", "grey16.png", 1},
-        {"Bmp", "picture.bmp", 3},
-        {"Gif", "picture.gif", 3},
-        {"Tiff", "picture.tif", 3},
-        {"CmykTiff", "cmyk.tif", 3},
-        {"HugeHeaderPng", "huge-header.png", 0},
-        {"HugeHeaderJpeg", "huge-header.jpg", 0},
-        {"HugeHeaderBmp", "huge-header.bmp", 0},
-        {"HugeHeaderGif", "huge-header.gif", 0},
-        {"HugeHeaderTiff", "huge-header.tif", 0},
-        {"ShortHeaderGif", "short-header.gif", 0},
-        {"HugeHeaderSgi", "huge-header.sgi", 0},
-        {"HugeHeaderJpeg2000", "huge-header.j2k", 0},
-        {"HugeHeaderXbm", "huge-header.xbm", 0},
-        {"Koala", "koala.koa", 3},
-        {"RleTga", "picture-rle.tga", 3},
-        {"CutRleTga", "cut-rle.tga", 0},
-        {"Ppm", "picture.ppm", 3},
-        {"CutTallPpm", "cut-tall.ppm", 0},
-        {"OverflowingWidthPbm", "overflowing-width.pbm", 0},
-        {"Pcx", "picture.pcx", 3},
-        {"CutRlePcx", "cut-rle.pcx", 0},
-        {"DeepHugePng", "deep-huge.png", 0},
+        {"Missing", "", 0, 0},
+        {"Directory", "/", 0, 0},
+        {"Empty", "empty.bin", 0, 0},
+        {"RandomBytes", "random.bin", 0, 0},
+        {"BaselineJpeg", "baseline.jpg", 3, 0xd52240a369cdd9a2},
+        {"ProgressiveJpeg", "progressive.jpg", 3, 0xd52240a369cdd9a2},
+        {"GreyJpeg", "grey.jpg", 1, 0xe43bd253c39b7ffa},
+        {"CmykJpeg", "cmyk.jpg", 3, 0x843cc388997ba35d},
+        {"TruncatedJpeg", "truncated.jpg", 3, 0x17108747e2da2762},
+        {"OnePixelJpeg", "pixel-1x1.jpg", 3, 0x4b867b4193827b83},
+        {"Png", "rgb-50x50.png", 3, 0x77602070a32c9ae9},
+        {"OnePixelPng", "pixel-1x1.png", 3, 0xb09a76644de50dff},
+        {"RgbaPng", "rgba.png", 4, 0x0d0ccdc3a5c66c53},
+        {"PaletteWithTransparencyPng", "palette-trns.png", 4, 0x0629f39793212c75},
+        {"Rgb16Png", "rgb16.png", 3, 0x77ca1d125d97064f},
+        {"Rgba16Png", "rgba16.png", 4, 0xd9fd8884f6a9eb77},
+        {"Grey16Png", "grey16.png", 1, 0xd77dc13bc49f158b},
+        {"Bmp", "picture.bmp", 3, 0xad48b8fb77875750},
+        {"Gif", "picture.gif", 3, 0xad48b8fb77875750},
+        {"Tiff", "picture.tif", 3, 0xad48b8fb77875750},
+        {"CmykTiff", "cmyk.tif", 3, 0x83306cbea0cb3fce},
+        {"HugeHeaderPng", "huge-header.png", 0, 0},
+        {"HugeHeaderJpeg", "huge-header.jpg", 0, 0},
+        {"HugeHeaderBmp", "huge-header.bmp", 0, 0},
+        {"HugeHeaderGif", "huge-header.gif", 0, 0},
+        {"HugeHeaderTiff", "huge-header.tif", 0, 0},
+        {"ShortHeaderGif", "short-header.gif", 0, 0},
+        {"HugeHeaderSgi", "huge-header.sgi", 0, 0},
+        {"HugeHeaderJpeg2000", "huge-header.j2k", 0, 0},
+        {"HugeHeaderXbm", "huge-header.xbm", 0, 0},
+        {"Koala", "koala.koa", 3, 0x3cd500180c778493},
+        {"RleTga", "picture-rle.tga", 3, 0x00ec98b2b85e6844},
+        {"CutRleTga", "cut-rle.tga", 0, 0},
+        {"Ppm", "picture.ppm", 3, 0xad48b8fb77875750},
+        {"CutTallPpm", "cut-tall.ppm", 0, 0},
+        {"OverflowingWidthPbm", "overflowing-width.pbm", 0, 0},
+        {"Pcx", "picture.pcx", 3, 0xad48b8fb77875750},
+        {"CutRlePcx", "cut-rle.pcx", 0, 0},
+        {"DeepHugePng", "deep-huge.png", 0, 0},
     }),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
