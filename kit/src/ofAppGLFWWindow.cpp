@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -83,6 +85,47 @@ bool inheritedWaylandSocket() {
 }
 
 bool waylandCompositorReachable() { return inheritedWaylandSocket() || acceptsConnection(waylandSocketPath()); }
+
+// The folder that libdecor loads its decoration plugins from, or "" where libdecor is missing.
+std::string libdecorPluginFolder() {
+    const std::string chosen = environmentValue("LIBDECOR_PLUGIN_DIR");
+    if (!chosen.empty()) {
+        return chosen;
+    }
+    void* library = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+        return "";
+    }
+    std::string folder;
+    Dl_info info{};
+    void* entry = dlsym(library, "libdecor_new");
+    if (entry && dladdr(entry, &info) != 0 && info.dli_fname) {
+        const std::string path = info.dli_fname;
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            folder = path.substr(0, slash) + "/libdecor/plugins-1";
+        }
+    }
+    dlclose(library);
+    return folder;
+}
+
+bool folderHoldsSharedObject(const std::string& folder) {
+    DIR* listing = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (!listing) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
 
 // Native Wayland where a compositor answers, X11 otherwise: also with no display at all, so that
 // the failure is GLFW's own logged error and never a line of the Wayland library's on stderr.
@@ -173,6 +216,11 @@ bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
             return false;
         }
         glfwInitHint(GLFW_PLATFORM, platform);
+        // libdecor without a plugin draws no title bar and says so on stderr; GLFW's own frame
+        // (or the compositor's) does better there, and silently.
+        if (platform == GLFW_PLATFORM_WAYLAND && !folderHoldsSharedObject(libdecorPluginFolder())) {
+            glfwInitHint(GLFW_WAYLAND_LIBDECOR, GLFW_WAYLAND_DISABLE_LIBDECOR);
+        }
 #endif
         if (!glfwInit()) {
             ofLogError(moduleName, "couldn't init GLFW");
