@@ -8,11 +8,16 @@
 //   sprite load           ofImage::load + resize(50, 50), beside FreeImage's decode + rescale +
 //                         a copy of the 50 x 50 result, for the game's sprite and for pictures made
 //                         here: 1-megapixel JPEG and PNG, 12-megapixel JPEG
+//   decoder round trip    ofImage::load of a 1 x 1 PNG, the decoder process's own cost, beside
+//                         FreeImage's decode of it in the calling process
+//   set-up's ten loads    ten ofImage::load + resize(50, 50) of the same file within one pass, as
+//                         the game's set-up does, beside one decode + rescale
 //
 // Benchmark names end in /game for the game's and the kit's code and /floor for the direct way.
 // Image loads need no drawing context: the texture is made when the image is first drawn.
 #include "Creature.h"
 #include "ofImage.h"
+#include "ofPictureCache.h"
 #include "picture.h"
 
 #include <FreeImage.h>
@@ -92,6 +97,44 @@ void spriteGame(benchmark::State& state, const std::string& path) {
     }
 }
 
+void tenSpritesGame(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const ofPictureCache::Pass setup;
+        std::vector<ofImage> horde(10);
+        for (ofImage& image : horde) {
+            if (!image.load(path)) {
+                state.SkipWithError("load failed");
+                return;
+            }
+            image.resize(50, 50);
+            benchmark::DoNotOptimize(image.getPixels().getData());
+        }
+    }
+}
+
+void roundTripGame(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        ofImage image;
+        if (!image.load(path)) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        benchmark::DoNotOptimize(image.getWidth());
+    }
+}
+
+void roundTripFloor(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        FIBITMAP* decoded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+        if (!decoded) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(FreeImage_GetWidth(decoded));
+        FreeImage_Unload(decoded);
+    }
+}
+
 void spriteFloor(benchmark::State& state, const std::string& path) {
     std::vector<unsigned char> rgb(50 * 50 * 3);
     for (auto _ : state) {
@@ -139,6 +182,7 @@ int main(int argc, char** argv) {
         {"1 MP JPEG", (folder / "1mp.jpg").string(), 1152, 864},
         {"1 MP PNG", (folder / "1mp.png").string(), 1152, 864},
         {"12 MP JPEG", (folder / "12mp.jpg").string(), 4000, 3000},
+        {"1x1 PNG", (folder / "1x1.png").string(), 1, 1},
     };
     for (const Picture& picture : pictures) {
         if (picture.width > 0 && !writeBenchPicture(picture.path, picture.width, picture.height)) {
@@ -151,12 +195,28 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("position line/game", positionLineGame);
     benchmark::RegisterBenchmark("position line/floor", positionLineFloor);
     benchmark::RegisterBenchmark("line formatting/game", lineFormatting);
+    const std::string onePixel = pictures.back().path;
+    benchmark::RegisterBenchmark("decoder round trip, 1x1 PNG/game", [onePixel](benchmark::State& state) {
+        roundTripGame(state, onePixel);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("decoder round trip, 1x1 PNG/floor", [onePixel](benchmark::State& state) {
+        roundTripFloor(state, onePixel);
+    })->Unit(benchmark::kMillisecond);
     for (const Picture& picture : pictures) {
+        if (picture.width == 1) {
+            continue;
+        }
         const std::string name = "load + resize 50x50, " + picture.label;
         const std::string path = picture.path;
         benchmark::RegisterBenchmark((name + "/game").c_str(), [path](benchmark::State& state) { spriteGame(state, path); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((name + "/floor").c_str(), [path](benchmark::State& state) { spriteFloor(state, path); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ten " + name + " in one pass/game").c_str(),
+                                     [path](benchmark::State& state) { tenSpritesGame(state, path); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ten " + name + " in one pass/floor").c_str(),
+                                     [path](benchmark::State& state) { spriteFloor(state, path); })
             ->Unit(benchmark::kMillisecond);
     }
 

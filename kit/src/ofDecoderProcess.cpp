@@ -1,6 +1,8 @@
-// The decoder's process: fork, lock-down (descriptors, resource limits, seccomp) and the guarded
-// reading of its reply. The child is a fork without exec: it starts at once, and it inherits the
-// game's memory but none of its connections, which it closes before it touches the file.
+// The decoder's process: fork, lock-down (descriptors, resource limits, seccomp), the loop that
+// serves requests, and the guarded reading of each reply. The child is a fork without exec: it
+// starts at once and inherits the game's memory, but none of its connections, which it closes
+// before it touches a file. It lives on from one request to the next while they go well, since a
+// fork costs about as much as decoding a sprite.
 #include "ofDecoderProcess.h"
 
 #include "ofSignals.h"
@@ -12,13 +14,18 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +39,11 @@
 
 namespace {
 
-// The child's descriptors: the picture file and the reply pipe; 0 to 2 are /dev/null.
-constexpr int childFileFd = 3;
-constexpr int childReplyFd = 4;
+// The child's descriptors: 0 to 2 are /dev/null, 3 its socket to the game, 4 the file it was
+// handed, while it has one.
+constexpr int childSocketFd = 3;
+constexpr int childFileLimit = 5;
+
 
 // How often the parent looks at the child's resident memory while it waits.
 constexpr double memoryCheckSeconds = 0.01;
@@ -69,46 +78,66 @@ void setLimit(int resource, rlim_t soft, rlim_t hard) {
 }
 
 // The system calls a decoder needs: reading its file, writing its reply, managing its memory and
-// ending itself. Everything else fails with EPERM: opening any file, sockets, processes, exec.
-void installSyscallFilter() {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-    if (!filter) {
-        _exit(120);
-    }
-    for (const int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write),
-                           SCMP_SYS(writev), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(fcntl), SCMP_SYS(close),
-                           SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise),
-                           SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn),
-                           SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack),
-                           SCMP_SYS(futex), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getrlimit),
-                           SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep),
-                           SCMP_SYS(clock_nanosleep), SCMP_SYS(sched_yield), SCMP_SYS(getrandom),
-                           SCMP_SYS(restart_syscall)}) {
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
-    }
-    // Memory, but never executable memory.
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    // fstat on a descriptor, which the C library makes with an empty path; no path lookups.
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
-                     SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-    // Reading its own limits, never raising them.
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
-    // abort() signals itself; no other process can be signalled.
-    const auto self = static_cast<scmp_datum_t>(getpid());
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, self));
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self));
-    const int loaded = seccomp_load(filter);
-    seccomp_release(filter);
-    if (loaded != 0) {
+// ending itself. Everything else fails with EPERM: opening any file, sockets, processes, signals to
+// anyone, exec. Compiled once, in the game, so that each child only installs it.
+const std::vector<sock_filter>& syscallFilter() {
+    static const std::vector<sock_filter> program = [] {
+        std::vector<sock_filter> compiled;
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+        if (!filter) {
+            return compiled;
+        }
+        for (const int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write),
+                               SCMP_SYS(writev), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(fcntl),
+                               SCMP_SYS(close), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk),
+                               SCMP_SYS(madvise), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn),
+                               SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack),
+                               SCMP_SYS(futex), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getrlimit),
+                               SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep),
+                               SCMP_SYS(clock_nanosleep), SCMP_SYS(sched_yield), SCMP_SYS(getrandom),
+                               SCMP_SYS(restart_syscall)}) {
+            seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+        }
+        // Files arrive through its socket only.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, SCMP_A0(SCMP_CMP_EQ, childSocketFd));
+        // Memory, but never executable memory.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+        // fstat on a descriptor, which the C library makes with an empty path; no path lookups.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                         SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+        // Reading its own limits, never raising them.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
+        // The filter is exported through a memory file and read back as the kernel takes it.
+        const int memory = memfd_create("decoder-filter", MFD_CLOEXEC);
+        if (memory >= 0 && seccomp_export_bpf(filter, memory) == 0) {
+            const off_t bytes = lseek(memory, 0, SEEK_CUR);
+            compiled.resize(static_cast<std::size_t>(bytes) / sizeof(sock_filter));
+            const auto wanted = static_cast<ssize_t>(compiled.size() * sizeof(sock_filter));
+            if (bytes <= 0 || pread(memory, compiled.data(), static_cast<std::size_t>(wanted), 0) != wanted) {
+                compiled.clear();
+            }
+        }
+        if (memory >= 0) {
+            close(memory);
+        }
+        seccomp_release(filter);
+        return compiled;
+    }();
+    return program;
+}
+
+void installSyscallFilter(const std::vector<sock_filter>& program) {
+    sock_fprog filter{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
+    if (program.empty() || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
         _exit(121);
     }
 }
 
-// In the child: from here on it holds only /dev/null, the file and the reply pipe, cannot grow
-// past its limits, dies with the game, and can make no system call a decoder does not need.
-void lockDown(int fileFd, int replyFd, pid_t parent, std::uint64_t addressSpaceSoft,
-              std::uint64_t addressSpaceHard, double cpuSeconds) {
+// In the child: from here on it holds only /dev/null and its socket, cannot grow past its limits,
+// dies with the game, and can make no system call a decoder does not need.
+void lockDown(int socketFd, pid_t parent, const std::vector<sock_filter>& filter, std::uint64_t addressSpace) {
     ofResetTerminationSignals();
     sigset_t all;
     sigfillset(&all);
@@ -119,68 +148,132 @@ void lockDown(int fileFd, int replyFd, pid_t parent, std::uint64_t addressSpaceS
     }
 
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int file = fcntl(fileFd, F_DUPFD, 100);
-    const int reply = fcntl(replyFd, F_DUPFD, 100);
-    if (nullFd < 0 || file < 0 || reply < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 ||
-        dup2(nullFd, 2) < 0 || dup2(file, childFileFd) < 0 || dup2(reply, childReplyFd) < 0 ||
-        close_range(childReplyFd + 1, ~0U, 0) != 0) {
+    const int socket = fcntl(socketFd, F_DUPFD, 100);
+    if (nullFd < 0 || socket < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(nullFd, 2) < 0 ||
+        dup2(socket, childSocketFd) < 0 || close_range(childSocketFd + 1, ~0U, 0) != 0) {
         _exit(123);
     }
 
     setLimit(RLIMIT_CORE, 0, 0);
     setLimit(RLIMIT_FSIZE, 0, 0);
-    setLimit(RLIMIT_NOFILE, childReplyFd + 1, childReplyFd + 1);
-    const auto cpu = static_cast<rlim_t>(std::ceil(cpuSeconds));
-    setLimit(RLIMIT_CPU, cpu, cpu + 1);
+    setLimit(RLIMIT_NOFILE, childFileLimit, childFileLimit);
 #ifndef KIT_ADDRESS_SANITIZER
-    // AddressSanitizer reserves terabytes of address space; there the parent's watch on resident
-    // memory is the limit.
-    setLimit(RLIMIT_AS, addressSpaceSoft, addressSpaceHard);
+    // The game lowers the soft limit to each request's budget. AddressSanitizer reserves terabytes
+    // of address space; there the game's watch on resident memory is the limit.
+    setLimit(RLIMIT_AS, addressSpace, addressSpace);
 #else
-    (void)addressSpaceSoft;
-    (void)addressSpaceHard;
+    (void)addressSpace;
 #endif
-    installSyscallFilter();
+    installSyscallFilter(filter);
+}
+
+// The next file the game hands over, or -1 when the game has gone.
+int receiveFile(int socketFd, std::int32_t& request) {
+    iovec data{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do {
+        got = recvmsg(socketFd, &message, 0);
+    } while (got < 0 && errno == EINTR);
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (got != sizeof request || !header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+        return -1;
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+bool sendFile(int socketFd, int fileFd, std::int32_t request) {
+    iovec data{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fileFd, sizeof fileFd);
+    ssize_t sent = 0;
+    do {
+        sent = sendmsg(socketFd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == sizeof request;
+}
+
+[[noreturn]] void serve(const ofDecoderProcess::Work& work) {
+    for (;;) {
+        std::int32_t request = 0;
+        const int fileFd = receiveFile(childSocketFd, request);
+        if (fileFd < 0) {
+            _exit(0);
+        }
+        ofDecoderMessage end;
+        end.kind = ofDecoderEndKind;
+        end.values[0] = static_cast<std::uint32_t>(work(fileFd, request, childSocketFd));
+        close(fileFd);
+        if (write(childSocketFd, &end, sizeof end) != static_cast<ssize_t>(sizeof end)) {
+            _exit(124);
+        }
+    }
 }
 
 }  // namespace
 
-ofDecoderProcess::ofDecoderProcess(int fileFd, const Work& work, ofDecoderBudget initial, ofDecoderBudget ceiling)
-    : budget(initial), ceiling(ceiling) {
-    if (!memoryOf(getpid(), baseAddressSpace, baseResident)) {
+ofDecoderProcess::ofDecoderProcess(const Work& work, ofDecoderBudget ceiling) : ceiling(ceiling) {
+    std::uint64_t addressSpace = 0;
+    std::uint64_t resident = 0;
+    int sockets[2];
+    if (!memoryOf(getpid(), addressSpace, resident) ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         return;
     }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return;
-    }
-    // libseccomp learns what the kernel offers once, here, rather than in every child.
-    static const unsigned seccompApiLevel = seccomp_api_get();
-    (void)seccompApiLevel;
+    const std::vector<sock_filter>& filter = syscallFilter();
     const pid_t parent = getpid();
-    startTime = now();
     child = fork();
     if (child == 0) {
-        close(pipeFds[0]);
-        lockDown(fileFd, pipeFds[1], parent, baseAddressSpace + initial.bytes, baseAddressSpace + ceiling.bytes,
-                 ceiling.seconds);
-        _exit(work(childFileFd, childReplyFd));
+        close(sockets[0]);
+        lockDown(sockets[1], parent, filter, addressSpace + ceiling.bytes);
+        serve(work);
     }
-    close(pipeFds[1]);
+    close(sockets[1]);
     if (child < 0) {
-        close(pipeFds[0]);
+        close(sockets[0]);
         return;
     }
-    replyFd = pipeFds[0];
+    socketFd = sockets[0];
+}
+
+bool ofDecoderProcess::begin(int fileFd, std::int32_t request, ofDecoderBudget initial) {
+    if (child <= 0 || !memoryOf(child, baseAddressSpace, baseResident)) {
+        kill();
+        return false;
+    }
+    startTime = now();
     lastMemoryCheck = startTime;
+    budget = {};
+    growBudget(initial);
+    if (!sendFile(socketFd, fileFd, request)) {
+        kill();
+        return false;
+    }
+    return true;
 }
 
 ofDecoderProcess::~ofDecoderProcess() { kill(); }
 
 void ofDecoderProcess::kill() {
-    if (replyFd >= 0) {
-        close(replyFd);
-        replyFd = -1;
+    if (socketFd >= 0) {
+        close(socketFd);
+        socketFd = -1;
     }
     if (child > 0) {
         ::kill(child, SIGKILL);
@@ -195,8 +288,11 @@ void ofDecoderProcess::growBudget(ofDecoderBudget grown) {
     budget.bytes = std::min(std::max(budget.bytes, grown.bytes), ceiling.bytes);
 #ifndef KIT_ADDRESS_SANITIZER
     if (child > 0) {
-        const rlimit limit{baseAddressSpace + budget.bytes, baseAddressSpace + ceiling.bytes};
-        prlimit(child, RLIMIT_AS, &limit, nullptr);
+        rlimit limit{};
+        if (prlimit(child, RLIMIT_AS, nullptr, &limit) == 0) {
+            limit.rlim_cur = std::min<rlim_t>(baseAddressSpace + budget.bytes, limit.rlim_max);
+            prlimit(child, RLIMIT_AS, &limit, nullptr);
+        }
     }
 #endif
 }
@@ -213,28 +309,33 @@ bool ofDecoderProcess::withinMemoryBudget() {
     return !memoryOf(child, addressSpace, resident) || resident <= baseResident + budget.bytes;
 }
 
-bool ofDecoderProcess::read(void* buffer, std::size_t size) {
-    auto* target = static_cast<unsigned char*>(buffer);
-    while (size > 0 && replyFd >= 0) {
+bool ofDecoderProcess::waitUntilReadable(int fd) {
+    for (;;) {
         const double remaining = startTime + budget.seconds - now();
         if (remaining <= 0 || ofTerminationPending() || !withinMemoryBudget()) {
-            break;
+            return false;
         }
-        pollfd reply{replyFd, POLLIN, 0};
+        pollfd ready{fd, POLLIN, 0};
         const int waitMs = static_cast<int>(std::ceil(std::min(remaining, memoryCheckSeconds) * 1000));
-        const int ready = poll(&reply, 1, waitMs);
-        if (ready < 0 && errno != EINTR) {
-            break;
+        const int count = poll(&ready, 1, waitMs);
+        if (count > 0) {
+            return true;
         }
-        if (ready <= 0) {
-            continue;
+        if (count < 0 && errno != EINTR) {
+            return false;
         }
-        const ssize_t got = ::read(replyFd, target, size);
+    }
+}
+
+bool ofDecoderProcess::read(void* buffer, std::size_t size) {
+    auto* target = static_cast<unsigned char*>(buffer);
+    while (size > 0 && socketFd >= 0 && waitUntilReadable(socketFd)) {
+        const ssize_t got = ::read(socketFd, target, size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            break;  // the child ended its reply early, or died
+            break;  // the process ended its reply early, or died
         }
         target += got;
         size -= static_cast<std::size_t>(got);
@@ -246,51 +347,3 @@ bool ofDecoderProcess::read(void* buffer, std::size_t size) {
     return true;
 }
 
-bool ofDecoderProcess::finishedCleanly() {
-    unsigned char extra = 0;
-    // The reply must end here: one more byte means a reply longer than it said.
-    while (replyFd >= 0) {
-        const double remaining = startTime + budget.seconds - now();
-        if (remaining <= 0 || ofTerminationPending()) {
-            kill();
-            return false;
-        }
-        pollfd reply{replyFd, POLLIN, 0};
-        const int waitMs = static_cast<int>(std::ceil(std::min(remaining, memoryCheckSeconds) * 1000));
-        if (poll(&reply, 1, waitMs) <= 0) {
-            continue;
-        }
-        const ssize_t got = ::read(replyFd, &extra, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got != 0) {
-            kill();
-            return false;
-        }
-        close(replyFd);
-        replyFd = -1;
-    }
-    if (child <= 0) {
-        return false;
-    }
-    // The reply is closed; the child is about to exit, and gets a moment to do it.
-    int status = 0;
-    for (;;) {
-        const pid_t reaped = waitpid(child, &status, WNOHANG);
-        if (reaped == child) {
-            child = -1;
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        if (reaped < 0 && errno == ECHILD) {
-            child = -1;  // SIGCHLD is ignored, so the system reaped it: the reply alone counts
-            return true;
-        }
-        if (startTime + budget.seconds - now() <= 0 || ofTerminationPending()) {
-            kill();
-            return false;
-        }
-        const timespec pause{0, 200000};
-        nanosleep(&pause, nullptr);
-    }
-}

@@ -1,7 +1,9 @@
-// A short-lived process that decodes one picture file out of harm's way. It is a fork of the game
-// that can read only the file it was handed and write only its reply; a crash, a hang or a runaway
-// allocation in the decoder ends that process alone. The game reads the reply against a deadline
-// and a memory budget, and kills and reaps the process whatever happens.
+// The process that decodes picture files out of harm's way. It is a fork of the game that holds
+// only /dev/null and a socket to the game, receives one open file at a time through it, and can
+// make no system call beyond reading that file, writing its reply and managing its memory. A
+// crash, a hang or a runaway allocation in the decoder ends that process alone: the game reads
+// each reply against a deadline and a memory budget, kills the process whenever a reply goes
+// wrong, and starts a fresh one for the next file.
 #pragma once
 
 #include <cstddef>
@@ -9,43 +11,56 @@
 #include <functional>
 #include <sys/types.h>
 
+// A reply is a series of these, each of which may announce raw bytes that follow it.
+struct ofDecoderMessage {
+    std::uint32_t kind = 0;
+    std::uint32_t values[3] = {};
+};
+// Ends every reply; values[0] is the work's status.
+constexpr std::uint32_t ofDecoderEndKind = 0x454e4f44;  // "DONE"
+
 struct ofDecoderBudget {
     double seconds = 0;
-    std::uint64_t bytes = 0;  // memory beyond what the game held when the child was made
+    std::uint64_t bytes = 0;  // memory beyond what the process held when the request began
 };
 
 class ofDecoderProcess {
 public:
-    // What the child runs: decode from fileFd, write the reply to replyFd, return the exit status.
-    using Work = std::function<int(int fileFd, int replyFd)>;
+    // What the process runs for each file: decode from fileFd, as the request word says, write the
+    // reply to replyFd, and return 0 for a picture or another status for a file it could not decode.
+    using Work = std::function<int(int fileFd, std::int32_t request, int replyFd)>;
 
-    // Starts the child on the open file with the initial budget; the budget can later grow up to
-    // the ceiling, never beyond.
-    ofDecoderProcess(int fileFd, const Work& work, ofDecoderBudget initial, ofDecoderBudget ceiling);
-    // Kills the child if it still runs, and reaps it.
+    // Forks the process; ceiling bounds every request's budget.
+    ofDecoderProcess(const Work& work, ofDecoderBudget ceiling);
+    // Kills the process, if it still runs, and reaps it.
     ~ofDecoderProcess();
     ofDecoderProcess(const ofDecoderProcess&) = delete;
     ofDecoderProcess& operator=(const ofDecoderProcess&) = delete;
 
-    bool started() const { return child > 0; }
+    // Whether it can take a request: started, and nothing has gone wrong since.
+    bool usable() const { return child > 0; }
+
+    // Hands it the open file and the request word, with the initial budget for this request.
+    bool begin(int fileFd, std::int32_t request, ofDecoderBudget initial);
 
     // Reads exactly size bytes of the reply; false on a short reply, a spent budget, a termination
-    // signal or a child that died, after which the child is gone.
+    // signal or a process that died, after which the process is gone.
     bool read(void* buffer, std::size_t size);
 
-    // Once the child has said how big its picture is, it gets time and memory for that much, counted
-    // from its start and held to the ceiling.
+    // Once the reply has said how big its picture is, the request gets time and memory for that
+    // much, counted from its start and held to the ceiling.
     void growBudget(ofDecoderBudget budget);
 
-    // Whether the child then ended with status 0, having written nothing more.
-    bool finishedCleanly();
+    // Gives up on the process, for a reply that is wrong in what it says.
+    void kill();
 
 private:
-    void kill();
     bool withinMemoryBudget();
+    // Waits for fd within the budget; false once it is spent or a termination signal came.
+    bool waitUntilReadable(int fd);
 
     pid_t child = -1;
-    int replyFd = -1;
+    int socketFd = -1;
     double startTime = 0;
     double lastMemoryCheck = 0;
     ofDecoderBudget budget;

@@ -1,5 +1,6 @@
 #include "ofFreeImage.h"
 
+#include "ofDecoderProcess.h"
 #include "ofLog.h"
 #include "ofPictureHeaders.h"
 #include "ofPixels.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ofFreeImage {
@@ -22,14 +25,14 @@ namespace {
 
 const char* const moduleName = "ofImage";
 
-// Exit statuses of the decoder process, for whoever looks at it in a debugger.
+// Statuses of a decode that sent no picture, for whoever follows the reply in a debugger.
 constexpr int refused = 2;
 constexpr int undecodable = 3;
 constexpr int replyBroken = 4;
 
 void ignoreFreeImageMessage(FREE_IMAGE_FORMAT, const char*) {}
 
-// FreeImage reads through these from a stdio stream on the descriptor it was handed.
+// FreeImage reads through these from a stdio stream.
 unsigned DLL_CALLCONV readFromFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
 }
@@ -38,6 +41,39 @@ int DLL_CALLCONV seekInFile(fi_handle handle, long offset, int origin) {
     return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
 }
 long DLL_CALLCONV tellInFile(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
+
+// The file mapped and read as a stream in memory: the decoders' many seeks and small reads cost
+// no system calls. The decoder process serves file after file, so all of it goes at the end.
+class MappedStream {
+public:
+    explicit MappedStream(int fd) {
+        struct stat status {};
+        if (fstat(fd, &status) != 0 || status.st_size <= 0) {
+            return;
+        }
+        length = static_cast<std::size_t>(status.st_size);
+        contents = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (contents != MAP_FAILED) {
+            file = fmemopen(contents, length, "rb");
+        }
+    }
+    ~MappedStream() {
+        if (file) {
+            std::fclose(file);
+        }
+        if (contents != MAP_FAILED) {
+            munmap(contents, length);
+        }
+    }
+    MappedStream(const MappedStream&) = delete;
+    MappedStream& operator=(const MappedStream&) = delete;
+    std::FILE* stream() const { return file; }
+
+private:
+    std::size_t length = 0;
+    void* contents = MAP_FAILED;
+    std::FILE* file = nullptr;
+};
 
 FreeImageIO fileIO() {
     FreeImageIO io{};
@@ -48,10 +84,10 @@ FreeImageIO fileIO() {
     return io;
 }
 
-FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, std::FILE* file, const std::string& fileName) {
+FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, std::FILE* file, std::int32_t formatFromName) {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, file, 0);
     if (format == FIF_UNKNOWN) {
-        format = FreeImage_GetFIFFromFilename(fileName.c_str());
+        format = static_cast<FREE_IMAGE_FORMAT>(formatFromName);
     }
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
         return FIF_UNKNOWN;
@@ -248,20 +284,25 @@ void prepare() {
     (void)prepared;
 }
 
-int decodeToReply(int fileFd, int replyFd, const std::string& fileName) {
-    std::FILE* file = fdopen(fileFd, "rb");
+std::int32_t formatByName(const std::string& fileName) { return FreeImage_GetFIFFromFilename(fileName.c_str()); }
+
+int decodeToReply(int fileFd, std::int32_t formatFromName, int replyFd) {
+    const MappedStream mapped(fileFd);
+    std::FILE* file = mapped.stream();
     if (!file) {
-        return undecodable;
+        return refused;
     }
     FreeImageIO io = fileIO();
-    const FREE_IMAGE_FORMAT format = readableFormat(io, file, fileName);
+    const FREE_IMAGE_FORMAT format = readableFormat(io, file, formatFromName);
     std::uint64_t declaredWidth = 0;
     std::uint64_t declaredHeight = 0;
     if (format == FIF_UNKNOWN || !headerAcceptable(io, file, format, declaredWidth, declaredHeight)) {
         return refused;
     }
-    const DeclaredSize declared{declaredSizeMagic, static_cast<std::uint32_t>(declaredWidth),
-                                static_cast<std::uint32_t>(declaredHeight)};
+    ofDecoderMessage declared;
+    declared.kind = declaredSizeKind;
+    declared.values[0] = static_cast<std::uint32_t>(declaredWidth);
+    declared.values[1] = static_cast<std::uint32_t>(declaredHeight);
     if (!writeAll(replyFd, &declared, sizeof declared)) {
         return replyBroken;
     }
@@ -275,19 +316,23 @@ int decodeToReply(int fileFd, int replyFd, const std::string& fileName) {
     if (!hasPixelsLayout(picture.get())) {
         return undecodable;
     }
-    const PictureLayout layout{pictureMagic, FreeImage_GetWidth(picture.get()), FreeImage_GetHeight(picture.get()),
-                               FreeImage_GetBPP(picture.get())};
-    if (format == FIF_BMP && layout.bitsPerPixel == 32) {
+    const unsigned width = FreeImage_GetWidth(picture.get());
+    const unsigned height = FreeImage_GetHeight(picture.get());
+    const unsigned bitsPerPixel = FreeImage_GetBPP(picture.get());
+    if (format == FIF_BMP && bitsPerPixel == 32) {
         makeZeroAlphaOpaque(picture.get());
     }
+    ofDecoderMessage layout;
+    layout.kind = pictureKind;
+    layout.values[0] = width;
+    layout.values[1] = height;
+    layout.values[2] = bitsPerPixel;
     if (!writeAll(replyFd, &layout, sizeof layout)) {
         return replyBroken;
     }
-    const std::size_t bytes = rowBytes(static_cast<int>(layout.width), static_cast<int>(layout.bitsPerPixel));
-    for (std::uint32_t row = 0; row < layout.height; ++row) {
-        if (!writeAll(replyFd, FreeImage_GetScanLine(picture.get(), static_cast<int>(row)), bytes)) {
-            return replyBroken;
-        }
+    // The rows as FreeImage keeps them, padding included, so that they arrive in one piece.
+    if (!writeAll(replyFd, FreeImage_GetBits(picture.get()), pictureBytes(picture.get()))) {
+        return replyBroken;
     }
     return 0;
 }
@@ -296,10 +341,10 @@ Bitmap allocate(int width, int height, int bitsPerPixel) {
     return Bitmap(FreeImage_Allocate(width, height, bitsPerPixel));
 }
 
-unsigned char* rowOf(FIBITMAP* bitmap, int row) { return FreeImage_GetScanLine(bitmap, row); }
+unsigned char* bitsOf(FIBITMAP* bitmap) { return FreeImage_GetBits(bitmap); }
 
-std::size_t rowBytes(int width, int bitsPerPixel) {
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel / 8);
+std::size_t pictureBytes(FIBITMAP* bitmap) {
+    return std::size_t{FreeImage_GetPitch(bitmap)} * FreeImage_GetHeight(bitmap);
 }
 
 int widthOf(FIBITMAP* bitmap) { return static_cast<int>(FreeImage_GetWidth(bitmap)); }

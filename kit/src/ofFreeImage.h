@@ -18,32 +18,26 @@ struct BitmapDeleter {
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
-// The decoder's reply: first the size its header declares, then the picture with that size
-// followed by its rows, bottom row first, each rowBytes(width, bitsPerPixel) long.
-struct DeclaredSize {
-    std::uint32_t magic;
-    std::uint32_t width;
-    std::uint32_t height;
-};
-struct PictureLayout {
-    std::uint32_t magic;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t bitsPerPixel;  // 8, 24 or 32
-};
-constexpr std::uint32_t declaredSizeMagic = 0x455a4953;  // "SIZE"
-constexpr std::uint32_t pictureMagic = 0x54434950;       // "PICT"
+// The decoder's reply, in messages of the decoder process: first the size the header declares
+// {declaredSizeKind, width, height}, then the picture {pictureKind, width, height, bitsPerPixel}
+// followed by its rows as an allocated bitmap of that size holds them (pictureBytes, bitsOf).
+constexpr std::uint32_t declaredSizeKind = 0x455a4953;  // "SIZE"
+constexpr std::uint32_t pictureKind = 0x54434950;       // "PICT"
 
 // Sets FreeImage up once: its messages (and libtiff's) are no part of the kit's output.
 void prepare();
 
-// The decoder process's work: detects the format by content, then by the file name's extension;
-// checks the header; decodes and writes the reply. Returns the process's exit status.
-int decodeToReply(int fileFd, int replyFd, const std::string& fileName);
+// The format a file name's extension suggests, for files whose content says nothing.
+std::int32_t formatByName(const std::string& fileName);
+
+// The decoder process's work: detects the format by content, then as the name suggested; checks
+// the header; decodes and writes the reply. Returns 0 when a picture was written.
+int decodeToReply(int fileFd, std::int32_t formatFromName, int replyFd);
 
 Bitmap allocate(int width, int height, int bitsPerPixel);
-unsigned char* rowOf(FIBITMAP* bitmap, int row);
-std::size_t rowBytes(int width, int bitsPerPixel);
+// The rows, bottom row first, each padded to a multiple of four bytes.
+unsigned char* bitsOf(FIBITMAP* bitmap);
+std::size_t pictureBytes(FIBITMAP* bitmap);
 int widthOf(FIBITMAP* bitmap);
 int heightOf(FIBITMAP* bitmap);
 

@@ -21,6 +21,8 @@ constexpr ofDecoderBudget initialBudget{1.0, std::uint64_t{64} << 20};
 // about a seventh of a second and takes about 40 MB; the largest picture allowed gets 17 s and 4 GiB.
 constexpr double secondsPerPixel = 60e-9;
 constexpr std::uint64_t bytesPerPixel = 16;
+// The decoder maps the file it reads; larger files than this are no sprite.
+constexpr std::uint64_t maxMappedFileBytes = std::uint64_t{2} << 30;
 
 ofDecoderBudget budgetFor(std::uint64_t pixels) {
     return {initialBudget.seconds + secondsPerPixel * static_cast<double>(pixels),
@@ -43,39 +45,68 @@ private:
     int fd;
 };
 
-std::shared_ptr<FIBITMAP> decodeInProcess(int fileFd, const std::string& filePath) {
-    ofFreeImage::prepare();
-    ofDecoderProcess decoder(
-        fileFd, [&filePath](int file, int reply) { return ofFreeImage::decodeToReply(file, reply, filePath); },
-        initialBudget, budgetFor(ofMaxPicturePixels));
-    ofFreeImage::DeclaredSize declared{};
-    if (!decoder.started() || !decoder.read(&declared, sizeof declared) ||
-        declared.magic != ofFreeImage::declaredSizeMagic ||
-        !ofPictureSizeAcceptable(declared.width, declared.height)) {
-        return nullptr;
+ofDecoderProcess& decoderProcess() {
+    static std::unique_ptr<ofDecoderProcess> process;
+    if (!process || !process->usable()) {
+        process.reset();
+        ofFreeImage::prepare();
+        ofDecoderBudget ceiling = budgetFor(ofMaxPicturePixels);
+        ceiling.bytes += maxMappedFileBytes;
+        process = std::make_unique<ofDecoderProcess>(&ofFreeImage::decodeToReply, ceiling);
     }
-    decoder.growBudget(budgetFor(std::uint64_t{declared.width} * declared.height));
+    return *process;
+}
 
-    ofFreeImage::PictureLayout layout{};
-    if (!decoder.read(&layout, sizeof layout) || layout.magic != ofFreeImage::pictureMagic ||
-        layout.width != declared.width || layout.height != declared.height ||
-        (layout.bitsPerPixel != 8 && layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32)) {
+// The picture that the decoder process sends back for the file, once its reply has been checked:
+// the declared size within the limits, the picture exactly that size in one of the three layouts,
+// and the reply ending where it should. Anything else is a failure, and a reply that went wrong
+// (rather than one that ended early for a file that is no picture) costs the process its life.
+std::shared_ptr<FIBITMAP> decodeInProcess(int fileFd, std::uint64_t fileBytes, const std::string& filePath) {
+    ofDecoderProcess& decoder = decoderProcess();
+    // The decoder maps the whole file, so its memory budget starts with the file's length.
+    ofDecoderBudget budget = initialBudget;
+    budget.bytes += fileBytes;
+    ofDecoderMessage message;
+    if (fileBytes > maxMappedFileBytes || !decoder.begin(fileFd, ofFreeImage::formatByName(filePath), budget) ||
+        !decoder.read(&message, sizeof message)) {
         return nullptr;
     }
-    const int width = static_cast<int>(layout.width);
-    const int height = static_cast<int>(layout.height);
-    const int bitsPerPixel = static_cast<int>(layout.bitsPerPixel);
-    ofFreeImage::Bitmap picture = ofFreeImage::allocate(width, height, bitsPerPixel);
+    if (message.kind == ofDecoderEndKind && message.values[0] != 0) {
+        return nullptr;  // no picture, and the process is fine
+    }
+    const std::uint32_t width = message.values[0];
+    const std::uint32_t height = message.values[1];
+    if (message.kind != ofFreeImage::declaredSizeKind || !ofPictureSizeAcceptable(width, height)) {
+        decoder.kill();
+        return nullptr;
+    }
+    budget = budgetFor(std::uint64_t{width} * height);
+    budget.bytes += fileBytes;
+    decoder.growBudget(budget);
+
+    if (!decoder.read(&message, sizeof message)) {
+        return nullptr;
+    }
+    if (message.kind == ofDecoderEndKind && message.values[0] != 0) {
+        return nullptr;
+    }
+    const std::uint32_t bitsPerPixel = message.values[2];
+    if (message.kind != ofFreeImage::pictureKind || message.values[0] != width || message.values[1] != height ||
+        (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
+        decoder.kill();
+        return nullptr;
+    }
+    ofFreeImage::Bitmap picture =
+        ofFreeImage::allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bitsPerPixel));
     if (!picture) {
+        decoder.kill();
         return nullptr;
     }
-    const std::size_t rowBytes = ofFreeImage::rowBytes(width, bitsPerPixel);
-    for (int row = 0; row < height; ++row) {
-        if (!decoder.read(ofFreeImage::rowOf(picture.get(), row), rowBytes)) {
-            return nullptr;
-        }
+    if (!decoder.read(ofFreeImage::bitsOf(picture.get()), ofFreeImage::pictureBytes(picture.get()))) {
+        return nullptr;
     }
-    if (!decoder.finishedCleanly()) {
+    if (!decoder.read(&message, sizeof message) || message.kind != ofDecoderEndKind || message.values[0] != 0) {
+        decoder.kill();
         return nullptr;
     }
     return std::shared_ptr<FIBITMAP>(picture.release(), ofFreeImage::BitmapDeleter());
@@ -96,7 +127,7 @@ std::shared_ptr<FIBITMAP> ofDecodePicture(const std::string& filePath) {
     if (ofPictureCache::findDecoded(stamp, picture)) {
         return picture;
     }
-    picture = decodeInProcess(file.get(), filePath);
+    picture = decodeInProcess(file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
     // A decode cut short by a termination signal says nothing about the file.
     if (!ofTerminationPending()) {
         ofPictureCache::keepDecoded(stamp, picture);

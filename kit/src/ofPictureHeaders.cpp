@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-
 namespace {
 
 std::uint64_t fileLength(std::FILE* file) {
-    struct stat status {};
-    return fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
 bool readFromStart(std::FILE* file, unsigned char* buffer, std::size_t size) {
