@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -25,6 +27,10 @@ constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;
 constexpr std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
 
 void ignoreMessage(FREE_IMAGE_FORMAT, const char*) {}
+
+// With FREEIMAGE_FUZZ_SHOW_FORMAT set, each input's format is written to standard error before it
+// is decoded, so that a replayed finding names the reader it reaches.
+bool showFormat = false;
 
 bool sizeAcceptable(FIBITMAP* bitmap) {
     const std::uint64_t width = FreeImage_GetWidth(bitmap);
@@ -64,6 +70,7 @@ Bitmap toEightBits(FIBITMAP* source) {
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     FreeImage_Initialise(FALSE);
     FreeImage_SetOutputMessage(ignoreMessage);
+    showFormat = std::getenv("FREEIMAGE_FUZZ_SHOW_FORMAT") != nullptr;
     return 0;
 }
 
@@ -76,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), static_cast<int>(size));
     if (format == FIF_UNKNOWN) {
         format = FIF_JPEG;
+    }
+    if (showFormat) {
+        std::fprintf(stderr, "format: %s\n", FreeImage_GetFormatFromFIF(format));
     }
     if (!FreeImage_FIFSupportsReading(format)) {
         return 0;

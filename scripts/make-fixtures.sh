@@ -234,6 +234,34 @@ write(os.path.join(out, "cut-rle.pcx"),
 
 # A 16-bit RGBA PNG of 16384 x 16384 (the pixel limit, but 2 GiB decoded) with almost no IDAT.
 png("deep-huge.png", 1, 1, 6, 16, [bytes(8)], ihdr_size=(16384, 16384))
+
+# A 1 x 1 PNG whose zTXt chunk, before any pixels, declares 2^31 - 1 bytes (the largest chunk PNG
+# allows) and holds 16: libpng allocates and reads all it declares.
+write(os.path.join(out, "huge-text-chunk.png"),
+      b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+      struct.pack(">I", 0x7FFFFFFF) + b"zTXtkey\x00\x00" + bytes(16))
+
+
+# 16x16 32-bit BMPs, colour (16x, 16y, 128), rows bottom first.
+def bmp32(name, alpha, info):
+    pixels = b"".join(bytes((128, 16 * y, 16 * x, alpha(x))) for y in reversed(range(16)) for x in range(16))
+    write(os.path.join(out, name),
+          b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels)
+
+
+def bmp_info(compression):
+    return struct.pack("<IiiHHIIiiII", 40, 16, 16, 1, 32, compression, 16 * 16 * 4, 2835, 2835, 0, 0)
+
+
+# BI_RGB with every fourth byte zero, as many tools write 32-bit BMPs: viewers show it opaque.
+bmp32("zero-alpha.bmp", lambda x: 0, bmp_info(0))
+# BI_RGB with a real alpha ramp, 17x (column 0 fully transparent, column 15 opaque).
+bmp32("alpha.bmp", lambda x: 17 * x, bmp_info(0))
+# The same ramp in a BITMAPV5HEADER whose bit fields name the alpha mask, sRGB.
+v5 = (struct.pack("<IiiHHIIiiII", 124, 16, 16, 1, 32, 3, 16 * 16 * 4, 2835, 2835, 0, 0) +
+      struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000) + b"BGRs" + bytes(36) +
+      struct.pack("<III", 0, 0, 0) + struct.pack("<IIII", 4, 0, 0, 0))
+bmp32("alpha-v5.bmp", lambda x: 17 * x, v5)
 PY
 
 # 2. ImageMagick: the lossy and the other formats.
