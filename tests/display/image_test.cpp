@@ -1,15 +1,19 @@
 // The kit's image on real files and a real context: decoding every kind of file the sprite path may
 // hold, resizing, drawing, copying and outliving the context.
 #include "ofImage.h"
+#include "ofPictureCache.h"
 #include "ofUtils.h"
 #include "test_window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -355,6 +359,99 @@ TEST_F(ImageTest, CopyTakenRightAfterLoadingDrawsAfterTheSourceIsGone) {
     EXPECT_EQ(window->pixel(49, 49), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(window->pixel(60 + 49, 0), (std::array<int, 3>{0, 255, 0}));
     EXPECT_EQ(window->pixel(60, 49), (std::array<int, 3>{0, 0, 255}));
+}
+
+
+// Within one pass of the frame loop the same unchanged file is decoded once; these show that the
+// reuse never hands out a picture the file no longer holds, and that it is confined to the pass.
+class ImageReuseTest : public ImageTest {
+protected:
+    fs::path sprite() const { return dataFolder / "img.jpg"; }
+
+    static ofPixels loaded(int width = 50, int height = 50) {
+        ofImage image;
+        image.load("img.jpg");
+        image.resize(width, height);
+        return image.getPixels();
+    }
+
+    // The same path, size and modification time, other bytes: what the file's stamp cannot tell.
+    void overwriteKeepingTheStamp(const std::string& fixture) {
+        const auto modified = fs::last_write_time(sprite());
+        const fs::path replacement = fs::path(FIXTURES_DIR) / fixture;
+        ASSERT_EQ(fs::file_size(replacement), fs::file_size(sprite()));
+        std::ofstream(sprite(), std::ios::binary | std::ios::in | std::ios::out) << std::ifstream(replacement, std::ios::binary).rdbuf();
+        fs::last_write_time(sprite(), modified);
+    }
+
+    static std::uint64_t digestOfLoad(int width = 50, int height = 50) { return digestOf(loaded(width, height)); }
+};
+
+TEST_F(ImageReuseTest, OnlyWithinAPassIsAnUnchangedFileDecodedOnce) {
+    placeAsSprite("picture.bmp");
+    const std::uint64_t original = digestOfLoad();
+    {
+        const ofPictureCache::Pass pass;
+        EXPECT_EQ(digestOfLoad(), original);
+        // Garbage behind the same stamp: the pass still has the picture it decoded.
+        std::vector<char> zeros(fs::file_size(sprite()), 0);
+        const auto modified = fs::last_write_time(sprite());
+        std::ofstream(sprite(), std::ios::binary | std::ios::in | std::ios::out).write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        fs::last_write_time(sprite(), modified);
+        EXPECT_EQ(digestOfLoad(), original);
+    }
+    OutputCapture capture;
+    ofImage image;
+    EXPECT_FALSE(image.load("img.jpg")) << "outside a pass every load decodes afresh";
+}
+
+TEST_F(ImageReuseTest, AChangedOrReplacedFileIsDecodedAfresh) {
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"replaced by another file", [this] {
+             fs::remove(sprite());
+             placeAsSprite("rgba.png");
+         }},
+        {"same size, rewritten in place and touched", [this] {
+             const auto modified = fs::last_write_time(sprite());
+             overwriteKeepingTheStamp("zero-alpha.bmp");
+             fs::last_write_time(sprite(), modified + std::chrono::seconds(1));
+         }},
+        {"a failed load, then a picture", [this] {
+             fs::remove(sprite());
+             placeAsSprite("random.bin");
+             OutputCapture capture;
+             EXPECT_TRUE(loaded().size() == 0);
+             fs::remove(sprite());
+             placeAsSprite("rgba.png");
+         }},
+    };
+    for (const Change& change : changes) {
+        fs::remove(sprite());
+        placeAsSprite("alpha.bmp");
+        const ofPictureCache::Pass pass;
+        const std::uint64_t before = digestOfLoad();
+        change.apply();
+        const ofPixels after = loaded();
+        ASSERT_EQ(after.getWidth(), 50) << change.name;
+        EXPECT_NE(digestOf(after), before) << change.name;
+    }
+}
+
+TEST_F(ImageReuseTest, EachSizeIsResizedFromThePictureItself) {
+    placeAsSprite("rgb-100x25.png");
+    const std::uint64_t fifty = digestOfLoad(50, 50);
+    const std::uint64_t twenty = digestOfLoad(20, 30);
+    const ofPictureCache::Pass pass;
+    EXPECT_EQ(digestOfLoad(50, 50), fifty);
+    const ofPixels other = loaded(20, 30);
+    EXPECT_EQ(other.getWidth(), 20);
+    EXPECT_EQ(other.getHeight(), 30);
+    EXPECT_EQ(digestOf(other), twenty);
+    EXPECT_EQ(digestOfLoad(50, 50), fifty);
 }
 
 }  // namespace

@@ -7,9 +7,13 @@ Run: BIN_DIR=build/bin python3 tests/e2e/test_game.py
 
 import os
 import shutil
+import signal
+import struct
 import sys
 import tempfile
+import time
 import unittest
+import zlib
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,6 +30,13 @@ LOAD_ERRORS = [
     "[ error ] ofImage: putBmpIntoPixels(): unable to set ofPixels from FIBITMAP",
 ]
 UNALLOCATED = "[warning] ofGLRenderer: drawing an unallocated texture"
+
+# Files that make the picture decoder crash, hang, abort or run away with memory, each of which
+# the game must end as the logged failure (see the fixtures' README).
+HOSTILE = [
+    "huge-text-chunk.png",
+    "overflowing-width.pbm",
+]
 
 
 def resting_point(start, target, speed=10):
@@ -45,6 +56,39 @@ def gradient_sprite_pixel(x, y):
     marks = {(0, 0): (255, 0, 0), (49, 0): (0, 255, 0), (0, 49): (0, 0, 255),
              (49, 49): (255, 255, 255), (25, 25): (0, 0, 0)}
     return marks.get((x, y), (5 * x + 2, 5 * y + 2, 100))
+
+
+def write_flat_png(path, side):
+    """A valid grey PNG of side x side pixels, all black, in a few hundred kilobytes: a picture
+    that takes the decoder seconds."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    packer = zlib.compressobj(1)
+    row = bytes(side + 1)
+    compressed = b"".join([packer.compress(row) for _ in range(side)] + [packer.flush()])
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)))
+        f.write(chunk(b"IDAT", compressed) + chunk(b"IEND", b""))
+
+
+def children_of(pid):
+    """(pid, state) of every process whose parent is pid."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            children.append((int(entry), fields[0]))
+    return children
+
+
+def alive(pids):
+    return [pid for pid in pids if os.path.exists(f"/proc/{pid}")]
 
 
 class GameCase(harness.DisplayTestCase):
@@ -170,6 +214,37 @@ class MissingSprite(GameCase):
         self.assertEqual(lines[1:2 * HORDE:2], ["0 - 0"] * HORDE)
         self.assertTrue(game.running())
         self.end_with_escape(game, wid)
+
+
+class HostileSprites(GameCase):
+    def test_each_ends_as_the_logged_failure_and_leaves_no_decoder_behind(self):
+        for fixture in HOSTILE:
+            with self.subTest(fixture=fixture):
+                game, wid = self.start(self.copy_of_game(fixture))
+                game.wait_for_line(".", start=2 * 2 * HORDE)
+                self.assertEqual(game.lines("stderr"), LOAD_ERRORS * HORDE)
+                decoders = children_of(game.pid)
+                self.assertNotIn("Z", [state for _, state in decoders], "a decoder left unreaped")
+                self.end_with_escape(game, wid)
+                self.assertEqual(alive(pid for pid, _ in decoders), [], "a decoder outlived the game")
+
+    def test_termination_signal_during_a_long_decode_ends_the_game_and_the_decoder(self):
+        copy = self.copy_of_game(None)
+        write_flat_png(os.path.join(os.path.dirname(copy), "data", "img.jpg"), 16384)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.x.park_pointer()
+                game = harness.Process([copy], display=self.display, cwd=tempfile.gettempdir())
+                self.addCleanup(game.kill)
+                deadline = time.monotonic() + harness.TIMEOUT
+                while not children_of(game.pid) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                decoders = [pid for pid, _ in children_of(game.pid)]
+                self.assertTrue(decoders, "no decoder started")
+                game.send_signal(sig)
+                self.assertEqual(game.wait(), 0, game.describe())
+                self.assertEqual(alive(decoders), [], "a decoder outlived the game")
+                self.assertEqual(game.lines("stderr"), LOAD_ERRORS * HORDE)
 
 
 class Ends(GameCase):
