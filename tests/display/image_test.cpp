@@ -152,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"Pcx", "picture.pcx", 3, 0xad48b8fb77875750},
         {"CutRlePcx", "cut-rle.pcx", 0, 0},
         {"DeepHugePng", "deep-huge.png", 0, 0},
+        {"HugeTextChunkPng", "huge-text-chunk.png", 0, 0},
+        {"ZeroAlphaBmp", "zero-alpha.bmp", 4, 0xb1d0dc682ff0728f},
+        {"AlphaBmp", "alpha.bmp", 4, 0x2b9a2d8a52c6a217},
+        {"AlphaV5Bmp", "alpha-v5.bmp", 0, 0},
     }),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
@@ -202,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"palette-trns.png", 2, 13, {0, 0, 255, 128}, 0},
         {"palette-trns.png", 13, 13, {255, 255, 255, 255}, 0},
         {"pixel-1x1.png", 0, 0, {255, 128, 0}, 0},
+        {"zero-alpha.bmp", 1, 2, {16, 32, 128, 255}, 0},  // an all-zero alpha is no alpha
+        {"zero-alpha.bmp", 15, 15, {240, 240, 128, 255}, 0},
+        {"alpha.bmp", 0, 3, {0, 48, 128, 0}, 0},
+        {"alpha.bmp", 15, 3, {240, 48, 128, 255}, 0},
     }));
 
 TEST_F(ImageTest, PngNamedAsJpegKeepsItsPixelsExactlyAtFiftyByFifty) {
