@@ -3,6 +3,7 @@
 #include "ofAppGLFWWindow.h"
 #include "ofLog.h"
 #include "ofMainLoop.h"
+#include "ofPictureDecoder.h"
 #include "ofSignals.h"
 #include "ofWindowSettings.h"
 
@@ -21,6 +22,7 @@ void startKit() {
     kitStarted = true;
     ofInstallTerminationHandler();
     std::atexit(ofShutdown);
+    ofStartPictureDecoder();
 }
 
 }  // namespace
@@ -61,4 +63,5 @@ void ofShutdown() {
         mainLoop.reset();
     }
     ofAppGLFWWindow::terminateWindowSystem();
+    ofStopPictureDecoder();
 }

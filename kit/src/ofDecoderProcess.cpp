@@ -259,8 +259,8 @@ bool ofDecoderProcess::begin(int fileFd, std::int32_t request, ofDecoderBudget i
     }
     startTime = now();
     lastMemoryCheck = startTime;
-    budget = {};
-    growBudget(initial);
+    budget = {std::min(initial.seconds, ceiling.seconds), std::min(initial.bytes, ceiling.bytes)};
+    applyMemoryBudget();
     if (!sendFile(socketFd, fileFd, request)) {
         kill();
         return false;
@@ -283,18 +283,33 @@ void ofDecoderProcess::kill() {
     }
 }
 
+void ofDecoderProcess::applyMemoryBudget() {
+#ifndef KIT_ADDRESS_SANITIZER
+    rlimit limit{};
+    if (child > 0 && prlimit(child, RLIMIT_AS, nullptr, &limit) == 0) {
+        limit.rlim_cur = std::min<rlim_t>(baseAddressSpace + budget.bytes, limit.rlim_max);
+        prlimit(child, RLIMIT_AS, &limit, nullptr);
+    }
+#endif
+}
+
 void ofDecoderProcess::growBudget(ofDecoderBudget grown) {
     budget.seconds = std::min(std::max(budget.seconds, grown.seconds), ceiling.seconds);
     budget.bytes = std::min(std::max(budget.bytes, grown.bytes), ceiling.bytes);
-#ifndef KIT_ADDRESS_SANITIZER
-    if (child > 0) {
-        rlimit limit{};
-        if (prlimit(child, RLIMIT_AS, nullptr, &limit) == 0) {
-            limit.rlim_cur = std::min<rlim_t>(baseAddressSpace + budget.bytes, limit.rlim_max);
-            prlimit(child, RLIMIT_AS, &limit, nullptr);
-        }
+    applyMemoryBudget();
+    const char granted = 1;
+    if (child > 0 && send(socketFd, &granted, 1, MSG_NOSIGNAL) != 1) {
+        kill();
     }
-#endif
+}
+
+bool ofDecoderProcess::awaitBudget(int replyFd) {
+    char granted = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(replyFd, &granted, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
 }
 
 bool ofDecoderProcess::withinMemoryBudget() {

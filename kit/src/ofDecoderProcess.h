@@ -48,14 +48,18 @@ public:
     bool read(void* buffer, std::size_t size);
 
     // Once the reply has said how big its picture is, the request gets time and memory for that
-    // much, counted from its start and held to the ceiling.
+    // much, counted from its start and held to the ceiling; then the process is told to go on.
     void growBudget(ofDecoderBudget budget);
+
+    // The process's side of that: waits until the game has granted the budget it asked for.
+    static bool awaitBudget(int replyFd);
 
     // Gives up on the process, for a reply that is wrong in what it says.
     void kill();
 
 private:
     bool withinMemoryBudget();
+    void applyMemoryBudget();
     // Waits for fd within the budget; false once it is spent or a termination signal came.
     bool waitUntilReadable(int fd);
 

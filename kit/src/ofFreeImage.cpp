@@ -303,7 +303,7 @@ int decodeToReply(int fileFd, std::int32_t formatFromName, int replyFd) {
     declared.kind = declaredSizeKind;
     declared.values[0] = static_cast<std::uint32_t>(declaredWidth);
     declared.values[1] = static_cast<std::uint32_t>(declaredHeight);
-    if (!writeAll(replyFd, &declared, sizeof declared)) {
+    if (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitBudget(replyFd)) {
         return replyBroken;
     }
 

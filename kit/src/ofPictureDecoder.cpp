@@ -45,8 +45,9 @@ private:
     int fd;
 };
 
+std::unique_ptr<ofDecoderProcess> process;
+
 ofDecoderProcess& decoderProcess() {
-    static std::unique_ptr<ofDecoderProcess> process;
     if (!process || !process->usable()) {
         process.reset();
         ofFreeImage::prepare();
@@ -134,3 +135,7 @@ std::shared_ptr<FIBITMAP> ofDecodePicture(const std::string& filePath) {
     }
     return picture;
 }
+
+void ofStartPictureDecoder() { decoderProcess(); }
+
+void ofStopPictureDecoder() { process.reset(); }

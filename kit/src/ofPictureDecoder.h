@@ -12,3 +12,10 @@ struct FIBITMAP;
 // is missing or not a regular file, is no picture FreeImage reads, is refused by the header checks,
 // or the decoder failed in any way (crashed, overran its time or memory, or replied wrongly).
 std::shared_ptr<FIBITMAP> ofDecodePicture(const std::string& filePath);
+
+// Starts the decoder process ahead of the first load. The kit does it before it opens its window,
+// while the game is small and has no threads, so that the fork is cheap and the decoder holds
+// none of the window system's or the driver's memory.
+void ofStartPictureDecoder();
+// Ends the decoder process, if there is one, and reaps it.
+void ofStopPictureDecoder();

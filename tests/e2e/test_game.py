@@ -87,6 +87,14 @@ def children_of(pid):
     return children
 
 
+def resident_bytes(pid):
+    try:
+        with open(f"/proc/{pid}/statm") as statm:
+            return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    except OSError:
+        return 0
+
+
 def alive(pids):
     return [pid for pid in pids if os.path.exists(f"/proc/{pid}")]
 
@@ -228,6 +236,15 @@ class HostileSprites(GameCase):
                 self.end_with_escape(game, wid)
                 self.assertEqual(alive(pid for pid, _ in decoders), [], "a decoder outlived the game")
 
+    def test_the_largest_picture_allowed_still_loads(self):
+        copy = self.copy_of_game(None)
+        write_flat_png(os.path.join(os.path.dirname(copy), "data", "img.jpg"), 16384)
+        game, wid = self.start(copy)
+        game.wait_for_line(".", start=3 * HORDE)
+        self.assertEqual(game.lines("stderr"), [])
+        self.assertEqual(harness.distinct_colours(self.x.screenshot(wid, 0, 0, 50, 50)), {(0, 0, 0)})
+        self.end_with_escape(game, wid)
+
     def test_termination_signal_during_a_long_decode_ends_the_game_and_the_decoder(self):
         copy = self.copy_of_game(None)
         write_flat_png(os.path.join(os.path.dirname(copy), "data", "img.jpg"), 16384)
@@ -236,10 +253,15 @@ class HostileSprites(GameCase):
                 self.x.park_pointer()
                 game = harness.Process([copy], display=self.display, cwd=tempfile.gettempdir())
                 self.addCleanup(game.kill)
+                # The decoder is at work once it holds much more memory than a fork of the game.
                 deadline = time.monotonic() + harness.TIMEOUT
-                while not children_of(game.pid) and time.monotonic() < deadline:
-                    time.sleep(0.01)
-                decoders = [pid for pid, _ in children_of(game.pid)]
+                decoders, started = [], {}
+                while time.monotonic() < deadline:
+                    decoders = [pid for pid, _ in children_of(game.pid)]
+                    started = {pid: started.get(pid) or resident_bytes(pid) for pid in decoders}
+                    if any(resident_bytes(pid) > started[pid] + (64 << 20) for pid in decoders):
+                        break
+                    time.sleep(0.005)
                 self.assertTrue(decoders, "no decoder started")
                 game.send_signal(sig)
                 self.assertEqual(game.wait(), 0, game.describe())
