@@ -6,7 +6,7 @@
 For each picture: copies the data folder beside GAME (its bin/data) to a folder of its own with the
 picture as img.jpg, starts that copy of the game under an Xvfb of its own, reads its standard output
 as fast as it writes, and ends it with SIGTERM one second after the first position line (or after
---timeout seconds, default 60, without one). Prints one markdown row a picture: its size, how the
+--timeout seconds, default 60, without one; then SIGKILL if it is still there 5 s later). Prints one markdown row a picture: its size, how the
 game ended (status, or the signal that killed it), the seconds from start to the first position line
 and the peak resident memory (the kernel's count for the process, from wait4).
 """
@@ -74,12 +74,16 @@ def run(game, picture, display, timeout):
         reaper = threading.Thread(target=reap)
         reaper.start()
         first_line.wait(timeout)
+        ending = ""
         if "status" not in ended:
             if "first" in seen:
                 time.sleep(1)
+            else:
+                ending = "no frame in %g s; SIGTERM: " % timeout
             os.kill(process.pid, signal.SIGTERM)
             reaper.join(5)
             if reaper.is_alive():
+                ending = "no frame in %g s; SIGTERM ignored for 5 s; " % timeout if not seen else ending
                 os.kill(process.pid, signal.SIGKILL)
         reaper.join()
         process.returncode = 0  # reaped by wait4 above
@@ -90,8 +94,7 @@ def run(game, picture, display, timeout):
             outcome = "killed by " + signal.Signals(os.WTERMSIG(status)).name
         else:
             outcome = "status %d" % os.WEXITSTATUS(status)
-        if "first" not in seen and os.WIFSIGNALED(status) and os.WTERMSIG(status) in (signal.SIGTERM, signal.SIGKILL):
-            outcome = "no frame in %g s, then %s" % (timeout, outcome)
+        outcome = ending + outcome
         first = "%.2f" % seen["first"] if "first" in seen else "none"
         peak = ended["usage"].ru_maxrss / 1024
         log = errors[0].decode(errors="replace").strip() if errors else ""

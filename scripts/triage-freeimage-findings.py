@@ -3,7 +3,7 @@
 
     scripts/triage-freeimage-findings.py [--jobs N] FUZZER FINDING...
 
-Replays each finding alone through FUZZER (build-fuzz-freeimage/cmake/bin/freeimage-fuzzer), reads
+Replays each finding alone (for 10 s at most) through FUZZER (build-fuzz-freeimage/cmake/bin/freeimage-fuzzer), reads
 the sanitizer's or libFuzzer's report, and groups the findings by the kind of fault and the first
 frame of the stack inside FreeImage or the library it called (the frame that names the reader).
 Prints one line per group, tab-separated: the format FreeImage took the input for, the kind of fault,
@@ -16,6 +16,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+ in (.+?) (\S+?)(?::\d+)*(?::\d+)?$")
 SKIP = ("__asan", "__sanitizer", "__interceptor", "__ubsan", "fuzzer::", "LLVMFuzzer", "operator new",
@@ -24,12 +25,12 @@ SKIP = ("__asan", "__sanitizer", "__interceptor", "__ubsan", "fuzzer::", "LLVMFu
         "FreeImage_AllocateHeader", "FreeImage_Allocate")
 
 
-def replay(fuzzer, path, leaks):
+def replay(fuzzer, path, leaks, seconds=10):
     environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=%d" % leaks,
                        UBSAN_OPTIONS="print_stacktrace=1", FREEIMAGE_FUZZ_SHOW_FORMAT="1")
     try:
-        result = subprocess.run([fuzzer, "-runs=1", "-timeout=25", "-rss_limit_mb=2048", "-malloc_limit_mb=2048",
-                                 "-detect_leaks=%d" % leaks, path],
+        result = subprocess.run([fuzzer, "-runs=1", "-timeout=%d" % seconds, "-rss_limit_mb=2048",
+                                 "-malloc_limit_mb=2048", "-detect_leaks=%d" % leaks, path],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120, env=environment)
         report = result.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:
@@ -86,16 +87,66 @@ def classify(report):
         break
     summary = next((l for l in lines[start:] if l.startswith("SUMMARY:")), lines[start].strip())
     if "libFuzzer: timeout" in report:
-        summary = "libFuzzer: timeout after 25 s"
+        summary = "libFuzzer: timeout"
     if "out-of-memory" in report:
         summary = next((l.strip() for l in lines[start:] if "out-of-memory" in l), summary)
     return kind, frame, summary.strip()
+
+
+def group_key(format, kind, frame):
+    # Where a decode ran too long or too big, the reader matters, not where it was caught.
+    return (format, kind, "" if kind in ("timeout", "out-of-memory") else frame)
+
+
+def minimise(fuzzer, path, leaks, target, budget):
+    """Shrinks the file at path while it keeps its group: the end cut off first, then ever smaller
+    pieces taken out. Timeouts are checked at 5 s, so a shrunk one runs at least that long."""
+    seconds = 5 if target[1] == "timeout" else 10
+    scratch = path + ".min"
+    started = time.monotonic()
+
+    def keeps(candidate):
+        with open(scratch, "wb") as f:
+            f.write(candidate)
+        _, format, kind, frame, _ = replay(fuzzer, scratch, leaks, seconds)
+        return group_key(format, kind, frame) == target
+
+    data = open(path, "rb").read()
+    low, high = 1, len(data)
+    while low < high and time.monotonic() - started < budget / 2:
+        middle = (low + high) // 2
+        if keeps(data[:middle]):
+            high = middle
+        else:
+            low = middle + 1
+    if keeps(data[:high]):
+        data = data[:high]
+    pieces = 2
+    while len(data) > 1 and time.monotonic() - started < budget:
+        step = max(len(data) // pieces, 1)
+        for start in range(0, len(data), step):
+            candidate = data[:start] + data[start + step:]
+            if time.monotonic() - started >= budget:
+                break
+            if candidate and keeps(candidate):
+                data = candidate
+                pieces = max(pieces - 1, 2)
+                break
+        else:
+            if step == 1:
+                break
+            pieces = min(pieces * 2, len(data))
+    os.remove(scratch)
+    return data
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--leaks", action="store_true", help="replay with LeakSanitizer on")
+    parser.add_argument("--minimise", metavar="FOLDER",
+                        help="also write the smallest finding of each group, shrunk, to FOLDER")
+    parser.add_argument("--budget", type=float, default=120, help="seconds of shrinking for each group")
     parser.add_argument("fuzzer")
     parser.add_argument("findings", nargs="+")
     arguments = parser.parse_args()
@@ -103,13 +154,25 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
         for path, format, kind, frame, summary in pool.map(
                 lambda p: replay(arguments.fuzzer, p, int(arguments.leaks)), arguments.findings):
-            # Where a decode ran too long or too big, the reader matters, not where it was caught.
-            key = (format, kind, "" if kind in ("timeout", "out-of-memory") else frame)
-            groups.setdefault(key, []).append((os.path.getsize(path), path, frame, summary))
-    for (format, kind, _), members in sorted(groups.items()):
+            groups.setdefault(group_key(format, kind, frame), []).append((os.path.getsize(path), path, frame, summary))
+        ordered = sorted(groups.items())
+        shrunk = {}
+        if arguments.minimise:
+            os.makedirs(arguments.minimise, exist_ok=True)
+            wanted = [(key, members) for key, members in ordered if key[1] not in ("none", "hang")]
+            for (key, _), data in zip(wanted, pool.map(
+                    lambda item: minimise(arguments.fuzzer, min(item[1])[1], int(arguments.leaks), item[0],
+                                          arguments.budget), wanted)):
+                name = "-".join(re.sub(r"[^A-Za-z0-9]+", "_", part).strip("_") for part in key if part)
+                shrunk[key] = os.path.join(arguments.minimise, name)
+                with open(shrunk[key], "wb") as f:
+                    f.write(data)
+    for key, members in ordered:
         members.sort()
         size, smallest, frame, summary = members[0]
-        print("%s\t%s\t%s\t%d\t%s\t%d\t%s" % (format, kind, frame, len(members), smallest, size, summary))
+        if key in shrunk:
+            smallest, size = shrunk[key], os.path.getsize(shrunk[key])
+        print("%s\t%s\t%s\t%d\t%s\t%d\t%s" % (key[0], key[1], frame, len(members), smallest, size, summary))
         sys.stdout.flush()
 
 
