@@ -303,7 +303,10 @@ int decodeToReply(int fileFd, std::int32_t formatFromName, int replyFd) {
     declared.kind = declaredSizeKind;
     declared.values[0] = static_cast<std::uint32_t>(declaredWidth);
     declared.values[1] = static_cast<std::uint32_t>(declaredHeight);
-    if (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitBudget(replyFd)) {
+    // A small picture is decoded within the first budget, and its size is told with the picture,
+    // which saves the game a wake-up; a larger one waits for the game to grant it more.
+    const bool small = declaredWidth * declaredHeight <= pixelsWithinFirstBudget;
+    if (!small && (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitBudget(replyFd))) {
         return replyBroken;
     }
 
@@ -321,6 +324,9 @@ int decodeToReply(int fileFd, std::int32_t formatFromName, int replyFd) {
     const unsigned bitsPerPixel = FreeImage_GetBPP(picture.get());
     if (format == FIF_BMP && bitsPerPixel == 32) {
         makeZeroAlphaOpaque(picture.get());
+    }
+    if (small && !writeAll(replyFd, &declared, sizeof declared)) {
+        return replyBroken;
     }
     ofDecoderMessage layout;
     layout.kind = pictureKind;

@@ -23,6 +23,10 @@ using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 // followed by its rows as an allocated bitmap of that size holds them (pictureBytes, bitsOf).
 constexpr std::uint32_t declaredSizeKind = 0x455a4953;  // "SIZE"
 constexpr std::uint32_t pictureKind = 0x54434950;       // "PICT"
+// Up to this size the first budget is enough: the declared size comes with the picture, and the
+// decoder waits for no grant. Beyond it the decoder waits, after declaring the size, until the
+// game has granted it the budget for that size.
+constexpr std::uint64_t pixelsWithinFirstBudget = std::uint64_t{1} << 20;
 
 // Sets FreeImage up once: its messages (and libtiff's) are no part of the kit's output.
 void prepare();

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The decoder's budget before its picture's size is known: enough for a header and a sprite,
-// and little enough that a small file that makes the decoder run away ends well within a second.
+// The decoder's budget before its picture's size is known: enough for a header and any picture up
+// to ofFreeImage::pixelsWithinFirstBudget, and little enough that a small file that makes the
+// decoder run away ends well within a second.
 constexpr ofDecoderBudget initialBudget{1.0, std::uint64_t{64} << 20};
 // Once the header has declared the size, each pixel adds this much. A 12-megapixel JPEG decodes in
 // about a seventh of a second and takes about 40 MB; the largest picture allowed gets 17 s and 4 GiB.
@@ -81,9 +82,12 @@ std::shared_ptr<FIBITMAP> decodeInProcess(int fileFd, std::uint64_t fileBytes, c
         decoder.kill();
         return nullptr;
     }
-    budget = budgetFor(std::uint64_t{width} * height);
-    budget.bytes += fileBytes;
-    decoder.growBudget(budget);
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels > ofFreeImage::pixelsWithinFirstBudget) {
+        budget = budgetFor(pixels);
+        budget.bytes += fileBytes;
+        decoder.growBudget(budget);
+    }
 
     if (!decoder.read(&message, sizeof message)) {
         return nullptr;
