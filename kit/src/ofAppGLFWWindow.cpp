@@ -6,21 +6,13 @@
 #include "ofConstants.h"
 #include "ofGLContext.h"
 #include "ofLog.h"
+#include "ofWaylandSession.h"
 #include "ofWindowGeometry.h"
 
 #include <GLFW/glfw3.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
-#include <dlfcn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 // GLFW 3.4 can hold several platforms in one library and lets the application pick one.
 #if GLFW_VERSION_MAJOR > 3 || (GLFW_VERSION_MAJOR == 3 && GLFW_VERSION_MINOR >= 4)
@@ -36,103 +28,18 @@ const char* const moduleName = "ofAppGLFWWindow";
 bool windowSystemStarted = false;
 
 #if OF_GLFW_HAS_PLATFORM_CHOICE
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-bool acceptsConnection(const std::string& socketPath) {
-    sockaddr_un address{};
-    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    // Non-blocking, so that a compositor too busy to take new clients cannot stall the start.
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe < 0) {
-        return false;
-    }
-    const bool connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return connected;
-}
-
-// The socket that the Wayland client library would connect to, or "" where it would only print a
-// complaint: a relative WAYLAND_DISPLAY needs an absolute XDG_RUNTIME_DIR to stand in.
-std::string waylandSocketPath() {
-    const std::string name = environmentValue("WAYLAND_DISPLAY");
-    if (name.empty() || name.front() == '/') {
-        return name;
-    }
-    const std::string runtimeDir = environmentValue("XDG_RUNTIME_DIR");
-    if (runtimeDir.empty() || runtimeDir.front() != '/') {
-        return "";
-    }
-    return runtimeDir + "/" + name;
-}
-
-// A compositor that starts its client itself hands it a connected socket in WAYLAND_SOCKET.
-bool inheritedWaylandSocket() {
-    const std::string number = environmentValue("WAYLAND_SOCKET");
-    if (number.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    const long fd = std::strtol(number.c_str(), &end, 10);
-    struct stat status {};
-    return *end == '\0' && fd >= 0 && fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-bool waylandCompositorReachable() { return inheritedWaylandSocket() || acceptsConnection(waylandSocketPath()); }
-
-// The folder that libdecor loads its decoration plugins from, or "" where libdecor is missing.
-std::string libdecorPluginFolder() {
-    const std::string chosen = environmentValue("LIBDECOR_PLUGIN_DIR");
-    if (!chosen.empty()) {
-        return chosen;
-    }
-    void* library = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (!library) {
-        return "";
-    }
-    std::string folder;
-    Dl_info info{};
-    void* entry = dlsym(library, "libdecor_new");
-    if (entry && dladdr(entry, &info) != 0 && info.dli_fname) {
-        const std::string path = info.dli_fname;
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            folder = path.substr(0, slash) + "/libdecor/plugins-1";
-        }
-    }
-    dlclose(library);
-    return folder;
-}
-
-bool folderHoldsSharedObject(const std::string& folder) {
-    DIR* listing = folder.empty() ? nullptr : opendir(folder.c_str());
-    if (!listing) {
-        return false;
-    }
-    bool found = false;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
-            found = true;
-            break;
-        }
-    }
-    closedir(listing);
-    return found;
-}
-
-// Native Wayland where a compositor answers, X11 otherwise: also with no display at all, so that
-// the failure is GLFW's own logged error and never a line of the Wayland library's on stderr.
-// 0 when this GLFW has neither left to offer.
+// Native Wayland where a compositor answers that GLFW can run on, X11 otherwise: also with no
+// display at all, so that the failure is GLFW's own logged error and never a line of the Wayland
+// library's on stderr. 0 when this GLFW has neither left to offer.
 int chooseWindowPlatform() {
-    if (glfwPlatformSupported(GLFW_PLATFORM_WAYLAND) && waylandCompositorReachable()) {
-        return GLFW_PLATFORM_WAYLAND;
+    if (glfwPlatformSupported(GLFW_PLATFORM_WAYLAND)) {
+        switch (ofFindWaylandCompositor()) {
+        case ofWaylandCompositor::usable: return GLFW_PLATFORM_WAYLAND;
+        case ofWaylandCompositor::unusable:
+            ofLogWarning(moduleName, "the Wayland compositor offers no seat or no XDG shell; trying X11");
+            break;
+        case ofWaylandCompositor::absent: break;
+        }
     }
     if (glfwPlatformSupported(GLFW_PLATFORM_X11)) {
         return GLFW_PLATFORM_X11;
@@ -218,7 +125,7 @@ bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
         glfwInitHint(GLFW_PLATFORM, platform);
         // libdecor without a plugin draws no title bar and says so on stderr; GLFW's own frame
         // (or the compositor's) does better there, and silently.
-        if (platform == GLFW_PLATFORM_WAYLAND && !folderHoldsSharedObject(libdecorPluginFolder())) {
+        if (platform == GLFW_PLATFORM_WAYLAND && !ofLibdecorHasPlugin()) {
             glfwInitHint(GLFW_WAYLAND_LIBDECOR, GLFW_WAYLAND_DISABLE_LIBDECOR);
         }
 #endif

@@ -1,9 +1,10 @@
-"""End-to-end test harness: a private X server, the program under test as a
-real process whose output is drained continuously, and real input sent to its
-window from outside.
+"""End-to-end test harness: a private X server or Wayland compositor, the
+program under test as a real process whose output is drained continuously, and
+real input sent to its window from outside.
 
 Nothing here is global: each XvfbDisplay is its own server on a free display
-number, so several test modules can run at once.
+number and each WestonSession a compositor in a runtime folder of its own, so
+several test modules can run at once.
 """
 
 import fcntl
@@ -11,7 +12,9 @@ import os
 import re
 import resource
 import select
+import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -21,10 +24,13 @@ import time
 import unittest
 
 try:
-    from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
+    from Xlib import X, Xatom, display as xdisplay, error as xerror, ext as xext, protocol
 except ImportError:  # an interpreter of its own (pyenv, venv) without Debian's python3-xlib
     sys.path.append("/usr/lib/python3/dist-packages")
-    from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
+    from Xlib import X, Xatom, display as xdisplay, error as xerror, ext as xext, protocol
+
+# python3-xlib cannot register XWayland's RandR events (a TypeError at connect); nothing here uses RandR.
+xext.__extensions__ = [e for e in xext.__extensions__ if e[0] != "RANDR"]
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -201,7 +207,8 @@ class ProcessTimeout(AssertionError):
 class Process:
     """The program under test, with stdout and stderr drained into line lists.
 
-    display: value for DISPLAY (None leaves DISPLAY out of the environment).
+    display: value for DISPLAY (None leaves DISPLAY out of the environment); the
+        Wayland variables of the session running the tests are left out too.
     env: extra variables; a value of None removes that variable.
     ignore_signals: signals set to SIG_IGN in the child before exec, as a shell
         does for a background job.
@@ -215,7 +222,8 @@ class Process:
         self.noise = re.compile(noise) if noise else None
         full_env = dict(os.environ)
         full_env.pop("DISPLAY", None)
-        full_env.pop("WAYLAND_DISPLAY", None)
+        for name in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"):
+            full_env.pop(name, None)
         if display is not None:
             full_env["DISPLAY"] = display
         for key, value in (env or {}).items():
@@ -390,12 +398,19 @@ class XClient:
     # -- windows
 
     def windows_of(self, pid):
-        """Ids of the top-level windows whose _NET_WM_PID is pid."""
+        """Ids of the top-level windows whose _NET_WM_PID is pid, also where a reparenting
+        window manager has put them inside frames of its own."""
         found = []
-        for child in self.root.query_tree().children:
+        candidates = list(self.root.query_tree().children)
+        for frame in list(candidates):
+            try:
+                candidates += frame.query_tree().children
+            except xerror.BadWindow:  # gone meanwhile
+                continue
+        for child in candidates:
             try:
                 prop = child.get_full_property(self.NET_WM_PID, Xatom.CARDINAL)
-            except xerror.BadWindow:  # gone meanwhile
+            except xerror.BadWindow:
                 continue
             if prop is not None and len(prop.value) and prop.value[0] == pid:
                 found.append(child.id)
@@ -548,3 +563,211 @@ class DisplayTestCase(unittest.TestCase):
         cls.addClassCleanup(xvfb.__exit__, None, None, None)
         cls.x = XClient(cls.display)
         cls.addClassCleanup(cls.x.close)
+
+
+# --------------------------------------------------------------------------- Wayland
+
+
+def _accepts_connection(path):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+            return True
+        except OSError:
+            return False
+
+
+def ensure_x11_socket_folder():
+    """weston's XWayland binds /tmp/.X11-unix/XN without making the folder; a fresh root may lack it."""
+    folder = "/tmp/.X11-unix"
+    if not os.path.isdir(folder):
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o1777)
+
+
+class WestonSession:
+    """`with WestonSession(...) as session:` a private weston compositor.
+
+    backend "headless": no screen and no input, as a compositor on a server would be.
+    backend "x11": weston's output is a window on a private Xvfb (session.outer, with
+        session.outer_x an XClient for it): xdotool input there reaches weston's clients as
+        Wayland (or XWayland) input, and screenshots of that window show what weston shows.
+    xwayland: also start weston's X server; session.xwayland_display is its DISPLAY.
+
+    session.runtime_dir is a private 0700 XDG_RUNTIME_DIR holding the socket session.socket;
+    session.wayland_env() is the environment of a native Wayland client.
+    """
+
+    OUTPUT_W, OUTPUT_H = 1000, 800
+    SHELL_COLOUR = (0x10, 0x20, 0x30)
+    # No animations: while the desktop fades in at start, weston's shell takes no input.
+    SHELL_SETTINGS = ["panel-position=none", "locking=false", "startup-animation=none",
+                      "animation=none", "close-animation=none", "focus-animation=none"]
+
+    def __init__(self, backend="headless", xwayland=False, scale=1):
+        self.backend = backend
+        self.xwayland = xwayland
+        self.scale = scale
+        self.runtime_dir = None
+        self.socket = "wayland-test"
+        self.xwayland_display = None
+        self.outer = None
+        self.outer_x = None
+        self._xvfb = None
+        self._proc = None
+
+    @staticmethod
+    def missing():
+        """Why no session can start here, or None."""
+        if not shutil.which("weston"):
+            return "weston is not installed (scripts/install-deps.sh installs it)"
+        return None
+
+    @staticmethod
+    def version():
+        """weston's version as a tuple of numbers."""
+        text = subprocess.run(["weston", "--version"], capture_output=True, text=True,
+                              timeout=TIMEOUT).stdout
+        return tuple(int(n) for n in re.search(r"(\d+)\.(\d+)", text).groups())
+
+    @staticmethod
+    def missing_xwayland():
+        reason = WestonSession.missing()
+        if reason:
+            return reason
+        if not shutil.which("Xwayland"):
+            return "Xwayland is not installed (scripts/install-deps.sh installs it)"
+        return None
+
+    def socket_path(self):
+        return os.path.join(self.runtime_dir, self.socket)
+
+    def wayland_env(self):
+        return {"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": self.socket}
+
+    def log(self):
+        try:
+            with open(os.path.join(self.runtime_dir, "weston.log"), errors="replace") as log:
+                return log.read()
+        except OSError:
+            return ""
+
+    def __enter__(self):
+        self.runtime_dir = tempfile.mkdtemp(prefix="xdg-runtime-")  # mkdtemp makes it 0700
+        config = os.path.join(self.runtime_dir, "weston.ini")
+        with open(config, "w") as ini:
+            r, g, b = self.SHELL_COLOUR
+            ini.write(f"[core]\nidle-time=0\n[shell]\nbackground-color=0xff{r:02x}{g:02x}{b:02x}\n"
+                      + "".join(f"{setting}\n" for setting in self.SHELL_SETTINGS))
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
+            env.pop(name, None)
+        args = ["weston", f"--socket={self.socket}", f"--config={config}",
+                f"--log={os.path.join(self.runtime_dir, 'weston.log')}"]
+        try:
+            if self.backend == "x11":
+                self._xvfb = XvfbDisplay()
+                self.outer = self._xvfb.__enter__()
+                env["DISPLAY"] = self.outer
+                args += ["--backend=x11-backend.so", "--use-pixman",
+                         f"--width={self.OUTPUT_W}", f"--height={self.OUTPUT_H}"]
+            else:
+                args += ["--backend=headless-backend.so", "--use-pixman",
+                         f"--width={self.OUTPUT_W}", f"--height={self.OUTPUT_H}"]
+            if self.scale != 1:
+                args.append(f"--scale={self.scale}")
+            if self.xwayland:
+                ensure_x11_socket_folder()
+                args.append("--xwayland")
+            self._proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                          start_new_session=True)
+            self._wait_until_ready()
+            if self.outer:
+                self.outer_x = XClient(self.outer)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _wait_until_ready(self):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            if self._proc.poll() is not None:
+                raise RuntimeError(f"weston ended with {self._proc.returncode}:\n{self.log()}")
+            ready = _accepts_connection(self.socket_path())
+            if ready and self.xwayland:
+                found = re.search(r"xserver listening on display (:\d+)", self.log())
+                ready = found is not None
+                if found:
+                    self.xwayland_display = found.group(1)
+            if ready and self.outer:
+                ready = bool(self.output_window())
+            if ready:
+                return
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"weston not ready after {TIMEOUT:.0f} s:\n{self.log()}")
+            time.sleep(0.05)
+
+    def output_window(self):
+        """Id of weston's output window on the outer Xvfb, or None."""
+        with XClient(self.outer) as outer:
+            for child in outer.root.query_tree().children:
+                geometry = child.get_geometry()
+                if (geometry.width, geometry.height) == (self.OUTPUT_W, self.OUTPUT_H):
+                    return child.id
+        return None
+
+    def screenshot(self):
+        """RGB rows of weston's whole output (backend "x11")."""
+        return self.outer_x.screenshot(self.output_window())
+
+    def find_surface(self, width, height, colour, timeout=TIMEOUT):
+        """Top-left (x, y) on weston's output of the first width x height block of `colour`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = find_block(self.screenshot(), width, height, colour)
+            if found or time.monotonic() > deadline:
+                return found
+            time.sleep(0.05)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to (x, y) on weston's output (backend "x11")."""
+        self.outer_x.move_pointer(x, y)
+
+    def park_pointer(self):
+        """Puts the pointer in the output's bottom-right corner, where no client window is."""
+        self.move_pointer(self.OUTPUT_W - 1, self.OUTPUT_H - 1)
+
+    def __exit__(self, *exc):
+        if self.outer_x:
+            self.outer_x.close()
+        if self._proc and self._proc.poll() is None:
+            os.killpg(self._proc.pid, signal.SIGTERM)
+            try:
+                self._proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self._proc.pid, signal.SIGKILL)
+                self._proc.wait()
+        if self._xvfb:
+            self._xvfb.__exit__(None, None, None)
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+        return False
+
+
+def find_block(rows, width, height, colour):
+    """Top-left (x, y) of the first width x height block of one colour in screenshot rows."""
+    run = bytes(colour) * width
+    for y in range(len(rows) - height + 1):
+        start = 0
+        while True:
+            offset = rows[y].find(run, start)
+            if offset < 0:
+                break
+            if offset % 3 == 0:
+                x = offset // 3
+                if all(rows[y + dy][3 * x:3 * (x + width)] == run for dy in range(1, height)):
+                    return x, y
+            start = offset + 1
+    return None

@@ -1,0 +1,372 @@
+"""End-to-end tests of the desktops the kit runs on: which window system it picks
+in each environment, native Wayland under a private weston (headless, and nested
+in a private Xvfb for real input and screenshots), and XWayland under weston's
+own reparenting X window manager.
+
+Native Wayland needs a GLFW with its Wayland platform (3.4 or later, as on
+Debian 13); XWayland needs weston and Xwayland. Cases whose needs are missing
+are skipped with the reason.
+
+Run: BIN_DIR=build/bin python3 tests/e2e/test_desktops.py
+"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import WestonSession  # noqa: E402
+from test_game import FIXTURES, HORDE, gradient_sprite_pixel, resting_point  # noqa: E402
+
+WIDTH, HEIGHT = 720, 480
+BACKGROUND = (200, 200, 200)
+KIT_LOG_LINE = r"^\[[ a-z]{7}\] \w+: "
+PROBE_LINE = (r"^((setup|update|draw|resized|key|keyup|moved|dragged|pressed|released|entered"
+              r"|exited|scrolled|status) |exit$)")
+INIT_FAILED = "[ error ] ofAppGLFWWindow: couldn't init GLFW"
+
+_platforms = None
+
+
+def glfw_platforms():
+    """The window systems the kit's GLFW supports, as kit-probe --platforms tells."""
+    global _platforms
+    if _platforms is None:
+        line = subprocess.run([harness.binary("kit-probe"), "--platforms"], check=True,
+                              capture_output=True, text=True, timeout=harness.TIMEOUT).stdout
+        _platforms = set(line.split()[1:])
+    return _platforms
+
+
+def no_native_wayland():
+    """Why native Wayland cannot be tested here, or None."""
+    if "wayland" not in glfw_platforms():
+        return ("this GLFW has no Wayland platform (one platform per build before GLFW 3.4; "
+                f"this one: {', '.join(sorted(glfw_platforms()))})")
+    return WestonSession.missing()
+
+
+class Environments(unittest.TestCase):
+    """One Xvfb and one headless weston with XWayland for the whole table."""
+
+    @classmethod
+    def setUpClass(cls):
+        xvfb = harness.XvfbDisplay()
+        cls.display = xvfb.__enter__()
+        cls.addClassCleanup(xvfb.__exit__, None, None, None)
+        cls.weston = cls.headless = None
+        cls.weston_missing = WestonSession.missing_xwayland()
+        if not cls.weston_missing:
+            # Nested in an Xvfb of its own, weston has a seat (the X server's pointer and keyboard);
+            # headless, it has none, and GLFW 3.4 cannot start on it.
+            cls.weston = WestonSession(backend="x11", xwayland=True).__enter__()
+            cls.addClassCleanup(cls.weston.__exit__, None, None, None)
+            cls.headless = WestonSession(backend="headless").__enter__()
+            cls.addClassCleanup(cls.headless.__exit__, None, None, None)
+        cls.stale = tempfile.mkdtemp(prefix="xdg-runtime-")
+        cls.addClassCleanup(shutil.rmtree, cls.stale, True)
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as left_behind:
+            left_behind.bind(os.path.join(cls.stale, "wayland-0"))  # bound, never listened on
+
+    def run_probe(self, display, env):
+        probe = harness.Process([harness.binary("kit-probe")], display=display, env=env,
+                                noise=r"^(update|draw) ")
+        self.addCleanup(probe.kill)
+        return probe
+
+    def assert_own_lines_only(self, probe):
+        self.assertEqual([l for l in probe.lines("stderr") if not re.match(KIT_LOG_LINE, l)], [],
+                         probe.describe())
+        self.assertEqual([l for l in probe.lines() if not re.match(PROBE_LINE, l)
+                          and not re.match(KIT_LOG_LINE, l)], [], probe.describe())
+
+    def test_each_environment_gets_its_window_system_or_a_logged_failure(self):
+        weston, headless = self.weston, self.headless
+        no_wayland = no_native_wayland() or self.weston_missing
+        absent = os.path.join(self.stale, "absent")
+
+        # (environment, DISPLAY, other variables, expected platform or None for no window,
+        #  why it cannot run here)
+        def x11(**env):
+            return self.display, env
+
+        cases = [
+            ("X11 alone (Xvfb, CI)", lambda: x11(), "x11", None),
+            ("X11, WAYLAND_DISPLAY without XDG_RUNTIME_DIR",
+             lambda: x11(WAYLAND_DISPLAY="wayland-0"), "x11", None),
+            ("X11, WAYLAND_DISPLAY naming no socket",
+             lambda: x11(XDG_RUNTIME_DIR=self.stale, WAYLAND_DISPLAY="wayland-1"), "x11", None),
+            ("X11, WAYLAND_DISPLAY naming a socket nobody listens on",
+             lambda: x11(XDG_RUNTIME_DIR=self.stale, WAYLAND_DISPLAY="wayland-0"), "x11", None),
+            ("X11, XDG_RUNTIME_DIR relative",
+             lambda: x11(XDG_RUNTIME_DIR="run", WAYLAND_DISPLAY="wayland-0"), "x11", None),
+            ("X11, XDG_RUNTIME_DIR missing",
+             lambda: x11(XDG_RUNTIME_DIR=absent, WAYLAND_DISPLAY="wayland-0"), "x11", None),
+            ("X11, WAYLAND_SOCKET not a descriptor",
+             lambda: x11(WAYLAND_SOCKET="99"), "x11", None),
+            ("no display", lambda: (None, {}), None, None),
+            ("no display, WAYLAND_DISPLAY without XDG_RUNTIME_DIR",
+             lambda: (None, {"WAYLAND_DISPLAY": "wayland-0"}), None, None),
+            ("no display, a runtime folder without a compositor",
+             lambda: (None, {"XDG_RUNTIME_DIR": self.stale, "WAYLAND_DISPLAY": "wayland-0"}),
+             None, None),
+            ("Wayland", lambda: (None, weston.wayland_env()), "wayland", no_wayland),
+            ("Wayland with XWayland's DISPLAY too (a desktop session)",
+             lambda: (weston.xwayland_display, weston.wayland_env()), "wayland", no_wayland),
+            ("Wayland, WAYLAND_DISPLAY an absolute path, no XDG_RUNTIME_DIR",
+             lambda: (None, {"WAYLAND_DISPLAY": weston.socket_path()}), "wayland", no_wayland),
+            ("Wayland, libdecor without plugins",
+             lambda: (None, dict(weston.wayland_env(), LIBDECOR_PLUGIN_DIR=absent)),
+             "wayland", no_wayland),
+            ("XWayland alone", lambda: (weston.xwayland_display, {}), "x11", self.weston_missing),
+            ("a Wayland compositor without a seat (headless), and X11",
+             lambda: x11(**headless.wayland_env()), "x11", self.weston_missing),
+            ("a Wayland compositor without a seat (headless) alone",
+             lambda: (None, headless.wayland_env()), None, self.weston_missing),
+        ]
+        for name, environment, platform, missing in cases:
+            with self.subTest(name):
+                if missing:
+                    self.skipTest(missing)
+                display, env = environment()
+                probe = self.run_probe(display, env)
+                if platform is None:
+                    code = probe.wait()
+                    self.assertGreater(code, 0, probe.describe())
+                    self.assertIn(INIT_FAILED, probe.lines("stderr"), probe.describe())
+                    self.assertFalse(any(l.startswith("setup") for l in probe.lines()), probe.describe())
+                    self.assert_own_lines_only(probe)
+                    continue
+                _, setup = probe.wait_for_line(r"^setup ")
+                self.assertEqual(setup, f"setup visible=0 platform={platform} surface=720x480 scale=1")
+                after = probe.wait_for_line(r"^update \d+ visible=1$")[0]
+                for _ in range(3):
+                    after = probe.wait_for_line(r"^draw \d+$", start=after + 1)[0]
+                probe.send_signal(signal.SIGTERM)
+                self.assertEqual(probe.wait(), 0, probe.describe())
+                self.assertEqual(probe.lines()[-1], "status 15", probe.describe())
+                self.assert_own_lines_only(probe)
+
+
+class NestedWestonCase(unittest.TestCase):
+    """One weston nested in a private Xvfb for the class: real input through the outer display."""
+
+    xwayland = False
+
+    @classmethod
+    def setUpClass(cls):
+        missing = cls.missing()
+        if missing:
+            raise unittest.SkipTest(missing)
+        cls.weston = WestonSession(backend="x11", xwayland=cls.xwayland).__enter__()
+        cls.addClassCleanup(cls.weston.__exit__, None, None, None)
+
+    def copy_of_game(self, sprite):
+        folder = tempfile.mkdtemp(prefix="zombies-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.mkdir(os.path.join(folder, "data"))
+        shutil.copy(os.path.join(FIXTURES, sprite), os.path.join(folder, "data", "img.jpg"))
+        copy = os.path.join(folder, "zombies")
+        shutil.copy(harness.binary("zombies"), copy)
+        return copy
+
+    def settled(self, game):
+        """The horde's place once it has kept it for three frames."""
+        index = game.line_count()
+        while True:
+            index, line = game.wait_for_line(r"^-?\d+ - -?\d+$", start=index)
+            following = [game.wait_for_line(r"^-?\d+ - -?\d+$", start=index + 1 + i)[1]
+                         for i in range(3 * HORDE)]
+            if set(following) == {line}:
+                return tuple(int(v) for v in line.split(" - "))
+            index += 1
+
+    def assert_rests_then_shows_the_sprite_there(self, game, origin, target, picture):
+        """Points at `target` (surface pixels; the surface's top-left at `origin` on weston's
+        output), waits until the horde rests, and compares picture() (the 720 x 480 surface) with
+        the sprite drawn at the resting point."""
+        # Entering is no motion on Wayland (GLFW drops the place the enter event carries) and
+        # under XWayland: come in near the target and wait until the horde has taken it in.
+        near = (max(target[0] - 20, 0), max(target[1] - 20, 0))
+        self.weston.move_pointer(origin[0] + near[0], origin[1] + near[1])
+        start = self.settled(game)
+        self.weston.move_pointer(origin[0] + target[0], origin[1] + target[1])
+        rest = (resting_point(start[0], target[0]), resting_point(start[1], target[1]))
+        index, _ = game.wait_for_line(f"^{rest[0]} - {rest[1]}$", start=game.line_count() - HORDE)
+        for _ in range(3 * HORDE):
+            index, seen = game.wait_for_line(r"^-?\d+ - -?\d+$", start=index + 1)
+            self.assertEqual(seen, f"{rest[0]} - {rest[1]}", game.describe())
+        self.weston.park_pointer()
+        game.wait_for_line(".", start=index + 3 * HORDE)
+        rows = picture()
+        wrong = []
+        for y in range(HEIGHT):
+            row = rows[y]
+            for x in range(WIDTH):
+                inside = rest[0] <= x < rest[0] + 50 and rest[1] <= y < rest[1] + 50
+                want = gradient_sprite_pixel(x - rest[0], y - rest[1]) if inside else BACKGROUND
+                seen = tuple(row[3 * x:3 * x + 3])
+                if seen != want:
+                    wrong.append(((x, y), seen, want))
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
+
+
+class NativeWayland(NestedWestonCase):
+    @staticmethod
+    def missing():
+        return no_native_wayland()
+
+    def start_probe(self):
+        self.weston.park_pointer()
+        probe = harness.Process([harness.binary("kit-probe")], env=self.weston.wayland_env(),
+                                noise=r"^(update|draw) ")
+        self.addCleanup(probe.kill)
+        probe.wait_for_line(r"^update \d+ visible=1$")
+        origin = self.weston.find_surface(WIDTH, HEIGHT, BACKGROUND)
+        self.assertIsNotNone(origin, "no 720 x 480 grey surface on weston's output\n" + probe.describe())
+        return probe, origin
+
+    def test_grey_surface_exact_pointer_buttons_and_escape(self):
+        probe, (sx, sy) = self.start_probe()
+        self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1")
+        mark = probe.line_count()
+        self.weston.move_pointer(sx + 10, sy + 10)
+        probe.wait_for_line(r"^entered ", start=mark)  # entering is no motion on Wayland
+        for x, y in [(360, 240), (0, 1), (719, 479), (123, 45)]:
+            with self.subTest(at=(x, y)):
+                mark = probe.line_count()
+                self.weston.move_pointer(sx + x, sy + y)
+                probe.wait_for_line(rf"^moved {x} {y} rec={x},{y}$", start=mark)
+        for xdo_button, kit_button in [(1, 0), (3, 2)]:
+            with self.subTest(button=kit_button):
+                mark = probe.line_count()
+                self.weston.outer_x.button_down(xdo_button)
+                mark = probe.wait_for_line(rf"^pressed 123 45 {kit_button} rec=123,45$", start=mark)[0]
+                self.weston.outer_x.button_up(xdo_button)
+                probe.wait_for_line(rf"^released 123 45 {kit_button} rec=123,45$", start=mark)
+        self.weston.outer_x.key("Escape")
+        self.assertEqual(probe.wait(), 0, probe.describe())
+        out = probe.lines()
+        self.assertIn("key 27", out[:out.index("exit")], probe.describe())
+        self.assertEqual(out[-1], "status 0", probe.describe())
+        self.assertEqual(probe.lines("stderr"), [], probe.describe())
+
+    def test_game_chases_the_pointer_and_shows_its_sprite_pixel_for_pixel(self):
+        self.weston.park_pointer()
+        game = harness.Process([self.copy_of_game("rgb-50x50.png")], env=self.weston.wayland_env(),
+                               cwd=tempfile.gettempdir())
+        self.addCleanup(game.kill)
+        lines = game.wait_for_line(".", start=3 * HORDE)[0]
+        # Until the pointer comes over the window the target is (0, 0), as on X11.
+        self.assertEqual(set(game.lines()[:lines]), {"0 - 0"}, game.describe())
+        below_sprite = self.weston.find_surface(WIDTH, HEIGHT - 50, BACKGROUND)
+        self.assertIsNotNone(below_sprite, game.describe())
+        origin = (below_sprite[0], below_sprite[1] - 50)
+
+        def surface():
+            rows = self.weston.screenshot()[origin[1]:origin[1] + HEIGHT]
+            return [row[3 * origin[0]:3 * (origin[0] + WIDTH)] for row in rows]
+
+        self.assert_rests_then_shows_the_sprite_there(game, origin, (400, 300), surface)
+        self.weston.outer_x.key("Escape")
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+        self.assertEqual(game.lines("stderr"), [], game.describe())
+
+
+class XWaylandUnderWestonsWindowManager(NestedWestonCase):
+    """The game as an X11 client of XWayland, framed by weston's reparenting window manager."""
+
+    xwayland = True
+
+    @staticmethod
+    def missing():
+        missing = WestonSession.missing_xwayland()
+        if not missing and WestonSession.version() < (12, 0):
+            missing = (f"weston {'.'.join(map(str, WestonSession.version()))} hands XWayland pointer "
+                       "places measured from where the pointer came in, not from the screen")
+        return missing
+
+    def setUp(self):
+        self.x = harness.XClient(self.weston.xwayland_display)
+        self.addCleanup(self.x.close)
+
+    def start(self, binary):
+        self.weston.park_pointer()
+        program = harness.Process([binary], display=self.weston.xwayland_display,
+                                  cwd=tempfile.gettempdir(), noise=r"^(update|draw) ")
+        self.addCleanup(program.kill)
+        wid = self.x.find_window(program.pid, visible=True)
+        # The window manager places its frame after the window is mapped: wait until the
+        # window has stayed in one place for twenty frames.
+        program.wait_for_line(".", start=3 * HORDE)
+        place = None
+        deadline = time.monotonic() + harness.TIMEOUT
+        while True:
+            mark = program.line_count()
+            seen = self.x.geometry(wid)
+            program.wait_for_line(".", start=mark + 20 * HORDE)
+            if seen == place:
+                break
+            self.assertLess(time.monotonic(), deadline, "the window kept moving")
+            place = seen
+        return program, wid
+
+    def test_frame_does_not_shift_the_mouse_and_the_picture_is_exact(self):
+        game, wid = self.start(self.copy_of_game("rgb-50x50.png"))
+        x, y, width, height = self.x.geometry(wid)
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        self.assertNotEqual(self.x.dpy.create_resource_object("window", wid).query_tree().parent,
+                            self.x.root, "weston's window manager did not reparent the window")
+        self.assert_rests_then_shows_the_sprite_there(game, (x, y), (400, 300),
+                                                      lambda: self.x.screenshot(wid))
+        self.x.key("Escape", window=wid)
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [], game.describe())
+
+    def test_maximising_and_minimising_keep_the_frames_coming(self):
+        probe, wid = self.start(harness.binary("kit-probe"))
+        x, y, width, _ = self.x.geometry(wid)
+        # weston's frame buttons, right to left: close, maximise, minimise.
+        for name, button, after in [("maximise", 43, r"^resized (\d+) (\d+)$"),
+                                    ("minimise", 73, None)]:
+            with self.subTest(name):
+                mark = probe.line_count()
+                self.press_frame_button(x + width - button, y - 13)
+                if after:
+                    _, line = probe.wait_for_line(after, start=mark)
+                    self.assertNotEqual(line, "resized 720 480")
+                mark = probe.wait_for_line(r"^draw \d+$", start=probe.line_count())[0]
+                for _ in range(30):
+                    mark = probe.wait_for_line(r"^draw \d+$", start=mark + 1)[0]
+        probe.send_signal(signal.SIGTERM)
+        self.assertEqual(probe.wait(), 0, probe.describe())
+        self.assertEqual(probe.lines()[-1], "status 15", probe.describe())
+
+    def press_frame_button(self, x, y):
+        # The frame lights a button up on a motion over it and acts on a click only then.
+        self.weston.move_pointer(x - 2, y)
+        self.weston.move_pointer(x, y)
+        self.weston.outer_x.button_down(1)
+        self.weston.outer_x.button_up(1)
+
+    def test_close_button_ends_the_game_with_status_zero(self):
+        game, wid = self.start(harness.binary("zombies"))
+        x, y, width, _ = self.x.geometry(wid)
+        # weston's frame: a title bar above the window, its close button at the right end.
+        self.press_frame_button(x + width - 13, y - 13)
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+        self.assertEqual(game.lines("stderr"), [], game.describe())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
