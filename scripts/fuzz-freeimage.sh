@@ -6,7 +6,12 @@
 #   scripts/fuzz.sh --freeimage-sprite [seconds] [libFuzzer options...]  the kit's whole load path
 #   scripts/fuzz.sh --freeimage-build                                    builds everything, runs nothing
 #
-# e.g. scripts/fuzz.sh --freeimage 2400 -fork=8 -ignore_crashes=1 -detect_leaks=0
+# e.g. ASAN_OPTIONS=detect_leaks=0 scripts/fuzz.sh --freeimage 2400 -fork=8 -ignore_crashes=1
+#
+# To catalogue faults, keep on going after each (-fork with -ignore_crashes=1), and leave leaks out
+# with ASAN_OPTIONS=detect_leaks=0 (FreeImage leaks often, which drowns the rest; a run with them
+# catalogues them): libFuzzer's own -detect_leaks=0 would also drop its -malloc_limit_mb check.
+# scripts/triage-freeimage-findings.py sorts the findings into distinct faults and shrinks them.
 #
 # Everything lands in build-fuzz-freeimage/:
 #   apt/           a private apt configuration: deb-src lines for this system's release, read from

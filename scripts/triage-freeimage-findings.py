@@ -25,12 +25,14 @@ SKIP = ("__asan", "__sanitizer", "__interceptor", "__ubsan", "fuzzer::", "LLVMFu
         "FreeImage_AllocateHeader", "FreeImage_Allocate")
 
 
+# libFuzzer holds allocations to -malloc_limit_mb only while its own -detect_leaks is on; whether
+# leaks are then reported is LeakSanitizer's detect_leaks.
 def replay(fuzzer, path, leaks, seconds=10):
     environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=%d" % leaks,
                        UBSAN_OPTIONS="print_stacktrace=1", FREEIMAGE_FUZZ_SHOW_FORMAT="1")
     try:
         result = subprocess.run([fuzzer, "-runs=1", "-timeout=%d" % seconds, "-rss_limit_mb=2048",
-                                 "-malloc_limit_mb=2048", "-detect_leaks=%d" % leaks, path],
+                                 "-malloc_limit_mb=2048", "-detect_leaks=1", path],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120, env=environment)
         report = result.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:
