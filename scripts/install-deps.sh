@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the game need.
-# Safe to run again: apt-get skips what is already there.
+# Installs every Debian package that building, running and testing the game need (Debian 12 and 13,
+# and the distributions built on them). Safe to run again: apt-get skips what is already there.
+# Other systems: README.md names the packages for Fedora (dnf) and Arch (pacman).
 set -euo pipefail
+
+if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "install-deps.sh: no apt-get here, and this script knows only Debian's package names." >&2
+  echo "Install the packages that README.md lists for your system, then run scripts/test.sh." >&2
+  exit 1
+fi
 
 packages=(
   # build
@@ -11,6 +18,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
+  # a Wayland compositor and its X server, for the desktop tests
+  weston xwayland
   # sanitizers and the fuzzer
   clang libclang-rt-dev
 )

@@ -44,7 +44,8 @@ public:
 
     bool isOpen() const { return window != nullptr; }
     bool isVisible() const;
-    // Drawing-surface pixels per window point, measured once when the window is made.
+    // Drawing-surface pixels per window point, measured once: when the window is made, or on
+    // Wayland, where a surface has no scale before it is shown, at its first scaled framebuffer.
     int getPixelScale() const { return pixelScale; }
     // The drawing surface in pixels, as the window system last reported it: measured when the
     // window is made and kept up to date by its resize events, so that no frame waits on a query.
@@ -77,6 +78,9 @@ private:
     ofBaseApp* application = nullptr;
     std::function<void(int)> keyPressedListener;
     int pixelScale = 1;
+    bool pixelScaleSettled = true;
+    int requestedWidth = 0;
+    int requestedHeight = 0;
     int framebufferWidth = 0;
     int framebufferHeight = 0;
     bool shown = false;

@@ -166,11 +166,15 @@ bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
     int windowHeight = 0;
     glfwGetWindowSize(window, &windowWidth, &windowHeight);
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
+    requestedWidth = settings.width;
+    requestedHeight = settings.height;
     pixelScale = ofMeasurePixelScale(framebufferWidth, windowWidth);
     if (pixelScale > 1) {
         glfwSetWindowSize(window, settings.width / pixelScale, settings.height / pixelScale);
         glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     }
+    // A Wayland surface learns its output's scale only once it is shown on one.
+    pixelScaleSettled = pixelScale > 1 || getPlatformName() != "wayland";
 
     glfwSetCursorPosCallback(window, cursorPosCallback);
     glfwSetMouseButtonCallback(window, mouseButtonCallback);
@@ -358,6 +362,21 @@ void ofAppGLFWWindow::onKey(int key, int mods, bool pressed) {
 }
 
 void ofAppGLFWWindow::onFramebufferResized(int width, int height) {
+    if (!pixelScaleSettled) {
+        int windowWidth = 0;
+        int windowHeight = 0;
+        glfwGetWindowSize(window, &windowWidth, &windowHeight);
+        const int scale = ofMeasurePixelScale(width, windowWidth);
+        if (scale > 1) {
+            // The measurement that set-up could not make: shrink the window as set-up would have.
+            // The shrink reports its own framebuffer size, through this handler again.
+            pixelScaleSettled = true;
+            pixelScale = scale;
+            glfwSetWindowSize(window, requestedWidth / scale, requestedHeight / scale);
+            glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
+            return;
+        }
+    }
     framebufferWidth = width;
     framebufferHeight = height;
     if (application) {

@@ -669,8 +669,9 @@ class WestonSession:
                 self._xvfb = XvfbDisplay()
                 self.outer = self._xvfb.__enter__()
                 env["DISPLAY"] = self.outer
+                # Sizes in points: the output window is OUTPUT_W x OUTPUT_H pixels at any scale.
                 args += ["--backend=x11-backend.so", "--use-pixman",
-                         f"--width={self.OUTPUT_W}", f"--height={self.OUTPUT_H}"]
+                         f"--width={self.OUTPUT_W // self.scale}", f"--height={self.OUTPUT_H // self.scale}"]
             else:
                 args += ["--backend=headless-backend.so", "--use-pixman",
                          f"--width={self.OUTPUT_W}", f"--height={self.OUTPUT_H}"]

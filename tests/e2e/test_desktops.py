@@ -160,13 +160,14 @@ class NestedWestonCase(unittest.TestCase):
     """One weston nested in a private Xvfb for the class: real input through the outer display."""
 
     xwayland = False
+    scale = 1
 
     @classmethod
     def setUpClass(cls):
         missing = cls.missing()
         if missing:
             raise unittest.SkipTest(missing)
-        cls.weston = WestonSession(backend="x11", xwayland=cls.xwayland).__enter__()
+        cls.weston = WestonSession(backend="x11", xwayland=cls.xwayland, scale=cls.scale).__enter__()
         cls.addClassCleanup(cls.weston.__exit__, None, None, None)
 
     def copy_of_game(self, sprite):
@@ -219,7 +220,7 @@ class NestedWestonCase(unittest.TestCase):
         self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
 
 
-class NativeWayland(NestedWestonCase):
+class NativeWaylandCase(NestedWestonCase):
     @staticmethod
     def missing():
         return no_native_wayland()
@@ -234,6 +235,8 @@ class NativeWayland(NestedWestonCase):
         self.assertIsNotNone(origin, "no 720 x 480 grey surface on weston's output\n" + probe.describe())
         return probe, origin
 
+
+class NativeWayland(NativeWaylandCase):
     def test_grey_surface_exact_pointer_buttons_and_escape(self):
         probe, (sx, sy) = self.start_probe()
         self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1")
@@ -280,6 +283,29 @@ class NativeWayland(NestedWestonCase):
         self.assertEqual(game.wait(), 0, game.describe())
         self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
         self.assertEqual(game.lines("stderr"), [], game.describe())
+
+
+class NativeWaylandOnAScaledOutput(NativeWaylandCase):
+    """weston's output at two pixels per point."""
+
+    scale = 2
+
+    def test_surface_stays_720x480_pixels_and_the_pointer_counts_in_pixels(self):
+        probe, (sx, sy) = self.start_probe()
+        probe.wait_for_line(r"^resized 720 480$")
+        self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1",
+                         "a Wayland surface has no scale before it is shown")
+        self.assertEqual([l for l in probe.lines() if l.startswith("resized")], ["resized 720 480"])
+        mark = probe.line_count()
+        self.weston.move_pointer(sx + 10, sy + 10)
+        probe.wait_for_line(r"^entered ", start=mark)
+        # Window point (100, 50) is output pixel (200, 100) from the surface's corner.
+        mark = probe.line_count()
+        self.weston.move_pointer(sx + 200, sy + 100)
+        probe.wait_for_line(r"^moved 200 100 rec=200,100$", start=mark)
+        probe.send_signal(signal.SIGTERM)
+        self.assertEqual(probe.wait(), 0, probe.describe())
+        self.assertEqual(probe.lines("stderr"), [], probe.describe())
 
 
 class XWaylandUnderWestonsWindowManager(NestedWestonCase):
