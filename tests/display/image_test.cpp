@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -210,7 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"zero-alpha.bmp", 15, 15, {240, 240, 128, 255}, 0},
         {"alpha.bmp", 0, 3, {0, 48, 128, 0}, 0},
         {"alpha.bmp", 15, 3, {240, 48, 128, 255}, 0},
-    }));
+    }),
+    [](const testing::TestParamInfo<PixelCase>& info) {
+        std::string name = info.param.fixture;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name + "_at_" + std::to_string(info.param.x) + "_" + std::to_string(info.param.y);
+    });
 
 TEST_F(ImageTest, PngNamedAsJpegKeepsItsPixelsExactlyAtFiftyByFifty) {
     placeAsSprite("rgb-50x50.png");
