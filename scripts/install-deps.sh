@@ -18,8 +18,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
-  # a Wayland compositor and its X server, for the desktop tests
-  weston xwayland
+  # for the desktop tests: a Wayland compositor and its X server, a reparenting X window manager
+  weston xwayland openbox
   # sanitizers and the fuzzer
   clang libclang-rt-dev
 )

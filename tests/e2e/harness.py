@@ -445,6 +445,13 @@ class XClient:
         origin = w.translate_coords(self.root, 0, 0)
         return (-origin.x, -origin.y, g.width, g.height)
 
+    def wait_until_unviewable(self, wid, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self.is_viewable(wid):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"window {wid} still viewable after {timeout:.0f} s")
+            time.sleep(0.02)
+
     def move_window(self, wid, x, y, timeout=TIMEOUT):
         self.xdotool("windowmove", wid, x, y)
         deadline = time.monotonic() + timeout
@@ -563,6 +570,43 @@ class DisplayTestCase(unittest.TestCase):
         cls.addClassCleanup(xvfb.__exit__, None, None, None)
         cls.x = XClient(cls.display)
         cls.addClassCleanup(cls.x.close)
+
+
+class WindowManager:
+    """`with WindowManager(display, command):` an X window manager on `display`, ready once it
+    has claimed the screen (the ICCCM manager selection WM_S0)."""
+
+    def __init__(self, display_name, command):
+        self.display_name = display_name
+        self.command = command
+        self._proc = None
+
+    def __enter__(self):
+        self._proc = subprocess.Popen(self.command, env=dict(os.environ, DISPLAY=self.display_name),
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        dpy = xdisplay.Display(self.display_name)
+        try:
+            selection = dpy.intern_atom("WM_S0")
+            deadline = time.monotonic() + TIMEOUT
+            while dpy.get_selection_owner(selection) == X.NONE:
+                if self._proc.poll() is not None or time.monotonic() > deadline:
+                    self.__exit__(None, None, None)
+                    raise RuntimeError(f"{self.command[0]} did not take over the screen")
+                time.sleep(0.05)
+        finally:
+            dpy.close()
+        return self
+
+    def __exit__(self, *exc):
+        if self._proc and self._proc.poll() is None:
+            self._proc.terminate()
+            try:
+                self._proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self._proc.kill()
+                self._proc.wait()
+        return False
 
 
 # --------------------------------------------------------------------------- Wayland

@@ -156,19 +156,8 @@ class Environments(unittest.TestCase):
                 self.assert_own_lines_only(probe)
 
 
-class NestedWestonCase(unittest.TestCase):
-    """One weston nested in a private Xvfb for the class: real input through the outer display."""
-
-    xwayland = False
-    scale = 1
-
-    @classmethod
-    def setUpClass(cls):
-        missing = cls.missing()
-        if missing:
-            raise unittest.SkipTest(missing)
-        cls.weston = WestonSession(backend="x11", xwayland=cls.xwayland, scale=cls.scale).__enter__()
-        cls.addClassCleanup(cls.weston.__exit__, None, None, None)
+class HordeChecks:
+    """What the desktop cases check on the game, whatever moves the pointer."""
 
     def copy_of_game(self, sprite):
         folder = tempfile.mkdtemp(prefix="zombies-")
@@ -190,22 +179,21 @@ class NestedWestonCase(unittest.TestCase):
                 return tuple(int(v) for v in line.split(" - "))
             index += 1
 
-    def assert_rests_then_shows_the_sprite_there(self, game, origin, target, picture):
-        """Points at `target` (surface pixels; the surface's top-left at `origin` on weston's
-        output), waits until the horde rests, and compares picture() (the 720 x 480 surface) with
+    def assert_rests_then_shows_the_sprite_there(self, game, point_at, park, picture, target):
+        """Points at `target` with point_at(x, y) (surface pixels), waits until the horde rests,
+        moves the pointer away with park(), and compares picture() (the 720 x 480 surface) with
         the sprite drawn at the resting point."""
         # Entering is no motion on Wayland (GLFW drops the place the enter event carries) and
         # under XWayland: come in near the target and wait until the horde has taken it in.
-        near = (max(target[0] - 20, 0), max(target[1] - 20, 0))
-        self.weston.move_pointer(origin[0] + near[0], origin[1] + near[1])
+        point_at(max(target[0] - 20, 0), max(target[1] - 20, 0))
         start = self.settled(game)
-        self.weston.move_pointer(origin[0] + target[0], origin[1] + target[1])
+        point_at(*target)
         rest = (resting_point(start[0], target[0]), resting_point(start[1], target[1]))
         index, _ = game.wait_for_line(f"^{rest[0]} - {rest[1]}$", start=game.line_count() - HORDE)
         for _ in range(3 * HORDE):
             index, seen = game.wait_for_line(r"^-?\d+ - -?\d+$", start=index + 1)
             self.assertEqual(seen, f"{rest[0]} - {rest[1]}", game.describe())
-        self.weston.park_pointer()
+        park()
         game.wait_for_line(".", start=index + 3 * HORDE)
         rows = picture()
         wrong = []
@@ -218,6 +206,27 @@ class NestedWestonCase(unittest.TestCase):
                 if seen != want:
                     wrong.append(((x, y), seen, want))
         self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
+
+
+class NestedWestonCase(HordeChecks, unittest.TestCase):
+    """One weston nested in a private Xvfb for the class: real input through the outer display."""
+
+    xwayland = False
+    scale = 1
+
+    @classmethod
+    def setUpClass(cls):
+        missing = cls.missing()
+        if missing:
+            raise unittest.SkipTest(missing)
+        cls.weston = WestonSession(backend="x11", xwayland=cls.xwayland, scale=cls.scale).__enter__()
+        cls.addClassCleanup(cls.weston.__exit__, None, None, None)
+
+    def assert_rests_then_shows_the_sprite_there_on_weston(self, game, origin, target, picture):
+        """The same with the surface's top-left at `origin` on weston's output."""
+        self.assert_rests_then_shows_the_sprite_there(
+            game, lambda x, y: self.weston.move_pointer(origin[0] + x, origin[1] + y),
+            self.weston.park_pointer, picture, target)
 
 
 class NativeWaylandCase(NestedWestonCase):
@@ -278,7 +287,7 @@ class NativeWayland(NativeWaylandCase):
             rows = self.weston.screenshot()[origin[1]:origin[1] + HEIGHT]
             return [row[3 * origin[0]:3 * (origin[0] + WIDTH)] for row in rows]
 
-        self.assert_rests_then_shows_the_sprite_there(game, origin, (400, 300), surface)
+        self.assert_rests_then_shows_the_sprite_there_on_weston(game, origin, (400, 300), surface)
         self.weston.outer_x.key("Escape")
         self.assertEqual(game.wait(), 0, game.describe())
         self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
@@ -352,8 +361,8 @@ class XWaylandUnderWestonsWindowManager(NestedWestonCase):
         self.assertEqual((width, height), (WIDTH, HEIGHT))
         self.assertNotEqual(self.x.dpy.create_resource_object("window", wid).query_tree().parent,
                             self.x.root, "weston's window manager did not reparent the window")
-        self.assert_rests_then_shows_the_sprite_there(game, (x, y), (400, 300),
-                                                      lambda: self.x.screenshot(wid))
+        self.assert_rests_then_shows_the_sprite_there_on_weston(game, (x, y), (400, 300),
+                                                                lambda: self.x.screenshot(wid))
         self.x.key("Escape", window=wid)
         self.assertEqual(game.wait(), 0, game.describe())
         self.assertEqual(game.lines("stderr"), [], game.describe())
@@ -392,6 +401,69 @@ class XWaylandUnderWestonsWindowManager(NestedWestonCase):
         self.assertEqual(game.wait(), 0, game.describe())
         self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
         self.assertEqual(game.lines("stderr"), [], game.describe())
+
+
+class ReparentingX11WindowManager(HordeChecks, harness.DisplayTestCase):
+    """openbox on a private Xvfb: the window in a frame of the manager's, with title bar and
+    borders, closed, resized and minimised the manager's way."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not shutil.which("openbox"):
+            raise unittest.SkipTest("openbox is not installed (scripts/install-deps.sh installs it)")
+        super().setUpClass()
+        manager = harness.WindowManager(cls.display, ["openbox", "--sm-disable"])
+        manager.__enter__()
+        cls.addClassCleanup(manager.__exit__, None, None, None)
+
+    def start(self, binary):
+        self.x.park_pointer()
+        program = harness.Process([binary], display=self.display, cwd=tempfile.gettempdir(),
+                                  noise=r"^(update|draw) ")
+        self.addCleanup(program.kill)
+        wid = self.x.find_window(program.pid, visible=True)
+        frame = self.x.dpy.create_resource_object("window", wid).query_tree().parent
+        self.assertNotEqual(frame, self.x.root, "the window manager did not reparent the window")
+        _, window_y, _, _ = self.x.geometry(wid)
+        self.assertGreater(window_y - self.x.geometry(frame.id)[1], 0, "no title bar above the window")
+        return program, wid
+
+    def test_frame_does_not_shift_the_mouse_and_the_picture_is_exact(self):
+        game, wid = self.start(self.copy_of_game("rgb-50x50.png"))
+        self.assertEqual(self.x.geometry(wid)[2:], (WIDTH, HEIGHT))
+        self.assert_rests_then_shows_the_sprite_there(
+            game, lambda x, y: self.x.move_pointer(x, y, window=wid), self.x.park_pointer,
+            lambda: self.x.screenshot(wid), (400, 300))
+        self.x.key("Escape", window=wid)
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [], game.describe())
+
+    def test_the_managers_close_ends_the_game_with_status_zero(self):
+        game, wid = self.start(harness.binary("zombies"))
+        game.wait_for_line(".", start=3 * HORDE)
+        self.x.key("alt+F4", window=wid)  # openbox's close, the same request as its close button
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+        self.assertEqual(game.lines("stderr"), [], game.describe())
+
+    def test_resizing_and_minimising_keep_the_frames_coming(self):
+        probe, wid = self.start(harness.binary("kit-probe"))
+        for name, how, after in [
+                ("resize", lambda: self.x.xdotool("windowsize", wid, 500, 300), r"^resized 500 300$"),
+                ("minimise", lambda: self.x.xdotool("windowminimize", wid), None)]:
+            with self.subTest(name):
+                mark = probe.line_count()
+                how()
+                if after:
+                    probe.wait_for_line(after, start=mark)
+                else:
+                    self.x.wait_until_unviewable(wid)
+                mark = probe.wait_for_line(r"^draw \d+$", start=probe.line_count())[0]
+                for _ in range(30):
+                    mark = probe.wait_for_line(r"^draw \d+$", start=mark + 1)[0]
+        probe.send_signal(signal.SIGTERM)
+        self.assertEqual(probe.wait(), 0, probe.describe())
+        self.assertEqual(probe.lines()[-1], "status 15", probe.describe())
 
 
 if __name__ == "__main__":
