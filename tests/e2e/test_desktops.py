@@ -251,7 +251,8 @@ class NativeWayland(NativeWaylandCase):
         self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1")
         mark = probe.line_count()
         self.weston.move_pointer(sx + 10, sy + 10)
-        probe.wait_for_line(r"^entered ", start=mark)  # entering is no motion on Wayland
+        # Entering is no motion on Wayland; the pointer may be over the window already, though.
+        probe.wait_for_line(r"^(entered|moved) ", start=mark)
         for x, y in [(360, 240), (0, 1), (719, 479), (123, 45)]:
             with self.subTest(at=(x, y)):
                 mark = probe.line_count()
@@ -307,7 +308,7 @@ class NativeWaylandOnAScaledOutput(NativeWaylandCase):
         self.assertEqual([l for l in probe.lines() if l.startswith("resized")], ["resized 720 480"])
         mark = probe.line_count()
         self.weston.move_pointer(sx + 10, sy + 10)
-        probe.wait_for_line(r"^entered ", start=mark)
+        probe.wait_for_line(r"^(entered|moved) ", start=mark)
         # Window point (100, 50) is output pixel (200, 100) from the surface's corner.
         mark = probe.line_count()
         self.weston.move_pointer(sx + 200, sy + 100)
