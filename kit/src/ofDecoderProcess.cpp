@@ -44,7 +44,6 @@ namespace {
 constexpr int childSocketFd = 3;
 constexpr int childFileLimit = 5;
 
-
 // How often the parent looks at the child's resident memory while it waits.
 constexpr double memoryCheckSeconds = 0.01;
 
