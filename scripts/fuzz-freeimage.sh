@@ -112,13 +112,13 @@ build_freeimage() {
   cp "$source/libfreeimage.a" "$source/Source/FreeImage.h" "$out/freeimage/"
 }
 
-# The libraries FreeImage links, as Debian's Makefile.gnu names them, as a CMake list.
+# The libraries FreeImage links, as Debian's Makefile.gnu names them (and jxrlib's codec, which a
+# static FreeImage needs beside its glue), as a CMake list.
 freeimage_link_list() {
-  local list="$out/freeimage/libfreeimage.a;-ljxrglue;-ljpegxr" flag
-  for flag in $(pkg-config --libs libjpeg libopenjp2 libpng libraw libtiff-4 libwebpmux OpenEXR zlib); do
-    list="$list;$flag"
-  done
-  echo "$list;-lstdc++;-lm"
+  local libraries
+  libraries=$(cd "$(source_folder)" &&
+    printf 'print-libraries:\n\t@echo $(LIBRARIES)\n' | make -s -f Makefile.gnu -f - print-libraries)
+  echo "$out/freeimage/libfreeimage.a;$(echo "$libraries -ljpegxr" | tr -s ' ' ';')"
 }
 
 build_targets() {
