@@ -58,10 +58,15 @@ protected:
 
 TestWindow* ImageTest::window = nullptr;
 
+// For files that make the decoder read or write out of bounds, whether they fail or load (and to
+// which pixels) depends on what lies beyond their buffers; for one that decodes slowly, on the
+// machine's speed. Either ending is sound.
+constexpr int eitherEnding = -1;
+
 struct LoadCase {
     const char* name;
     const char* fixture;  // placed as img.jpg; "" for no file, "/" for a directory
-    int channels;         // 0 for a failed load
+    int channels;         // 0 for a failed load, eitherEnding for a sprite or a failed load
     std::uint64_t digest; // of the 50 x 50 sprite's bytes, as the kit has always made them
 };
 
@@ -92,6 +97,12 @@ TEST_P(ImageLoadTest, LoadsOrFailsCleanly) {
     capture.stop();
 
     EXPECT_EQ(capture.outText(), "");
+    if (c.channels == eitherEnding) {
+        EXPECT_EQ(capture.errText(), loaded ? "" : loadFailure + resizeFailure);
+        EXPECT_EQ(image.getWidth(), loaded ? 50 : 0);
+        EXPECT_EQ(image.getHeight(), loaded ? 50 : 0);
+        return;
+    }
     if (c.channels == 0) {
         EXPECT_FALSE(loaded);
         EXPECT_EQ(capture.errText(), loadFailure + resizeFailure);
@@ -157,6 +168,44 @@ INSTANTIATE_TEST_SUITE_P(
         {"ZeroAlphaBmp", "zero-alpha.bmp", 4, 0xb1d0dc682ff0728f},
         {"AlphaBmp", "alpha.bmp", 4, 0x2b9a2d8a52c6a217},
         {"AlphaV5Bmp", "alpha-v5.bmp", 0, 0},
+        // What fuzzing found in FreeImage's readers: crashes, aborts, hangs and runaway allocations
+        // in the decoder, each of which must end as the logged failure (see the fixtures' README).
+        {"FaultDdsHugeAllocation", "fault-dds-huge-allocation.dds", 0, 0},
+        {"FaultDdsSlowDecode", "fault-dds-slow-decode.dds", 0, 0},
+        {"FaultExifHeapOverflowRead", "fault-exif-heap-overflow-read.jpg", eitherEnding, 0},
+        {"FaultExifWildRead", "fault-exif-wild-read.jpg", eitherEnding, 0},
+        {"FaultExrSlowHeader", "fault-exr-slow-header.exr", 0, 0},
+        {"FaultGifHugeAllocation", "fault-gif-huge-allocation.gif", 0, 0},
+        {"FaultGifSlowConversion", "fault-gif-slow-conversion.gif", eitherEnding, 0},
+        {"FaultIcoHeapOverflowWrite", "fault-ico-heap-overflow-write.ico", eitherEnding, 0},
+        {"FaultIffRunawayAllocation", "fault-iff-runaway-allocation.iff", 0, 0},
+        {"FaultIffSlowDecode", "fault-iff-slow-decode.iff", 0, 0},
+        {"FaultIptcHeapOverflowRead", "fault-iptc-heap-overflow-read.tif", eitherEnding, 0},
+        {"FaultJ2kRunawayAllocation", "fault-j2k-runaway-allocation.j2k", 0, 0},
+        {"FaultJngHugeAllocation", "fault-jng-huge-allocation.jng", 0, 0},
+        {"FaultMngEndlessLoop", "fault-mng-endless-loop.mng", 0, 0},
+        {"FaultMngHugeAllocation", "fault-mng-huge-allocation.mng", 0, 0},
+        {"FaultPcxHeapOverflowRead", "fault-pcx-heap-overflow-read.pcx", eitherEnding, 0},
+        {"FaultPcxSlowDecode", "fault-pcx-slow-decode.pcx", 0, 0},
+        {"FaultPictHeapOverflowWrite", "fault-pict-heap-overflow-write.pct", 0, 0},
+        {"FaultPngLeak", "fault-png-leak.png", 0, 0},
+        {"FaultPnmHeapOverflowWrite", "fault-pnm-heap-overflow-write.pbm", 0, 0},
+        {"FaultPnmSlowDecode", "fault-pnm-slow-decode.pbm", 0, 0},
+        {"FaultPsdHeapOverflowWrite", "fault-psd-heap-overflow-write.psd", 0, 0},
+        {"FaultPsdHugeAllocation", "fault-psd-huge-allocation.psd", 0, 0},
+        {"FaultPsdRleHeapOverflowRead", "fault-psd-rle-heap-overflow-read.psd", 0, 0},
+        {"FaultPsdRleNegativeSize", "fault-psd-rle-negative-size.psd", 0, 0},
+        {"FaultSgiSlowDecode", "fault-sgi-slow-decode.sgi", 0, 0},
+        {"FaultTgaHeapOverflowRead", "fault-tga-heap-overflow-read.tga", 0, 0},
+        {"FaultTgaHeapOverflowWrite", "fault-tga-heap-overflow-write.tga", 0, 0},
+        {"FaultTgaHugeAllocation", "fault-tga-huge-allocation.tga", 0, 0},
+        {"FaultTgaSlowDecode", "fault-tga-slow-decode.tga", 0, 0},
+        {"FaultTgaThumbnailHeapOverflowRead", "fault-tga-thumbnail-heap-overflow-read.tga", 0, 0},
+        {"FaultXbmSlowDecode", "fault-xbm-slow-decode.xbm", 0, 0},
+        {"FaultXbmStackOverflowWrite", "fault-xbm-stack-overflow-write.xbm", 0, 0},
+        {"FaultXpmHeapOverflowRead", "fault-xpm-heap-overflow-read.xpm", 0, 0},
+        {"FaultXpmLeak", "fault-xpm-leak.xpm", 0, 0},
+        {"FaultXpmStackOverflowWrite", "fault-xpm-stack-overflow-write.xpm", 0, 0},
     }),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 

@@ -34,6 +34,12 @@ UNALLOCATED = "[warning] ofGLRenderer: drawing an unallocated texture"
 # Files that make the picture decoder crash, hang, abort or run away with memory, each of which
 # the game must end as the logged failure (see the fixtures' README).
 HOSTILE = [
+    "fault-exr-slow-header.exr",
+    "fault-psd-heap-overflow-write.psd",
+    "fault-psd-huge-allocation.psd",
+    "fault-psd-rle-heap-overflow-read.psd",
+    "fault-psd-rle-negative-size.psd",
+    "fault-xpm-stack-overflow-write.xpm",
     "huge-text-chunk.png",
     "overflowing-width.pbm",
 ]
