@@ -16,7 +16,8 @@ bool readFromStart(std::FILE* file, unsigned char* buffer, std::size_t size) {
 }  // namespace
 
 bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width * height <= ofMaxPicturePixels;
+    return width > 0 && height > 0 && width <= ofMaxPictureSide && height <= ofMaxPictureSide &&
+           width * height <= ofMaxPicturePixels;
 }
 
 // FreeImage cannot read a GIF's header alone, so the sizes it would allocate for, the logical
@@ -70,22 +71,25 @@ bool ofGifHeaderAcceptable(std::FILE* file, std::uint64_t& width, std::uint64_t&
     return false;
 }
 
-// A run-length coded TGA needs at least a count byte and one pixel for every 128 pixels. FreeImage
-// spends about a microsecond on every pixel that a cut file lacks (17 s for 4096 x 4096 claimed in
-// 82 bytes), so a file too short to hold its pixels at all is refused; what a longer file can cost
-// then grows with its length, not with the size it claims.
+// A TGA too short for its pixels is cut. A run-length coded one needs at least a count byte and one
+// pixel for every 128 pixels: FreeImage spends about a microsecond on every pixel that a cut file
+// lacks (17 s for 4096 x 4096 claimed in 82 bytes). An uncompressed one needs all its pixels:
+// FreeImage decodes 40705 x 4139 claimed in 4 KB into 670 MB. So such files are refused; what a
+// longer file can cost then grows with its length, not with the size it claims.
 bool ofTgaLengthAcceptable(std::FILE* file, std::uint64_t pixels) {
     unsigned char header[18] = {};
     if (!readFromStart(file, header, sizeof header)) {
         return false;
     }
     const unsigned imageType = header[2];
-    if (imageType < 9 || imageType > 11) {
-        return true;  // not run-length coded
+    const bool runLengthCoded = imageType >= 9 && imageType <= 11;
+    const bool uncompressed = imageType >= 1 && imageType <= 3;
+    if (!runLengthCoded && !uncompressed) {
+        return true;
     }
     const std::uint64_t pixelBytes = std::max((header[16] + 7u) / 8u, 1u);
-    const std::uint64_t leastBytes = sizeof header + header[0] + (pixels + 127) / 128 * (1 + pixelBytes);
-    return fileLength(file) >= leastBytes;
+    const std::uint64_t pixelDataBytes = runLengthCoded ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+    return fileLength(file) >= sizeof header + header[0] + pixelDataBytes;
 }
 
 // PNM pictures are not compressed, so a file shorter than its pixels is cut, and FreeImage spends

@@ -13,6 +13,11 @@ constexpr std::uint64_t ofMaxPicturePixels = std::uint64_t{1} << 28;
 // pixels would take up to 4 GiB as decoded, so the decoded picture is held to 1 GiB as well.
 constexpr std::uint64_t ofMaxDecodedBytes = std::uint64_t{1} << 30;
 
+// Nor may either side pass 2^20 pixels (far beyond any panorama within the pixel limit): the
+// bicubic resize keeps a table of about 32 bytes for every pixel of a side, which a picture one
+// pixel wide and 88 million tall made 2.8 GB, and seconds to fill.
+constexpr std::uint64_t ofMaxPictureSide = std::uint64_t{1} << 20;
+
 bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height);
 
 // A GIF's logical screen and first image within the size limit; the first image's size.
