@@ -257,8 +257,8 @@ def main():
     whole("frames per second", steady, "fps", 1, "≥ 0.9", lambda r: r >= 0.9)
     whole("CPU per frame (ms)", steady, "cpu_per_frame", 1000, "≤ 1.1", lambda r: r <= 1.1)
     whole("peak resident memory (MiB)", steady, "hwm", 1, "≤ 1.1", lambda r: r <= 1.1)
-    whole("start-up, 12 MP sprite (ms)", big_sprite, "startup", 1000, None, None)
-    whole("peak resident memory, 12 MP sprite (MiB)", big_sprite, "hwm", 1, None, None)
+    whole("start-up, 12 MP sprite (ms)", big_sprite, "startup", 1000, "≤ 1.1", lambda r: r <= 1.1)
+    whole("peak resident memory, 12 MP sprite (MiB)", big_sprite, "hwm", 1, "≤ 1.05", lambda r: r <= 1.05)
     for measure, sides in micro.items():
         game_value, unit = sides.get("game", (float("nan"), ""))
         floor_value = sides.get("floor", (float("nan"), unit))[0]
