@@ -40,6 +40,7 @@ HOSTILE = [
     "fault-psd-huge-allocation.psd",
     "fault-psd-rle-heap-overflow-read.psd",
     "fault-psd-rle-negative-size.psd",
+    "fault-tga-cut-uncompressed.tga",
     "fault-xpm-stack-overflow-write.xpm",
     "huge-text-chunk.png",
     "overflowing-width.pbm",
