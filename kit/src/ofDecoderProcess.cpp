@@ -166,44 +166,48 @@ void lockDown(int socketFd, pid_t parent, const std::vector<sock_filter>& filter
     installSyscallFilter(filter);
 }
 
+// A message of one word and one descriptor, as SCM_RIGHTS carries it.
+struct DescriptorMessage {
+    explicit DescriptorMessage(std::int32_t& word) : data{&word, sizeof word} {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+    iovec data;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+};
+
 // The next file the game hands over, or -1 when the game has gone.
 int receiveFile(int socketFd, std::int32_t& request) {
-    iovec data{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage message(request);
     ssize_t got = 0;
     do {
-        got = recvmsg(socketFd, &message, 0);
+        got = recvmsg(socketFd, &message.header, 0);
     } while (got < 0 && errno == EINTR);
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (got != sizeof request || !header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+    const cmsghdr* control = CMSG_FIRSTHDR(&message.header);
+    if (got != sizeof request || !control || control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_RIGHTS) {
         return -1;
     }
     int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    std::memcpy(&fd, CMSG_DATA(control), sizeof fd);
     return fd;
 }
 
 bool sendFile(int socketFd, int fileFd, std::int32_t request) {
-    iovec data{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fileFd, sizeof fileFd);
+    DescriptorMessage message(request);
+    cmsghdr* control = CMSG_FIRSTHDR(&message.header);
+    control->cmsg_level = SOL_SOCKET;
+    control->cmsg_type = SCM_RIGHTS;
+    control->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(control), &fileFd, sizeof fileFd);
     ssize_t sent = 0;
     do {
-        sent = sendmsg(socketFd, &message, MSG_NOSIGNAL);
+        sent = sendmsg(socketFd, &message.header, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     return sent == sizeof request;
 }

@@ -24,7 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import WestonSession  # noqa: E402
-from test_game import FIXTURES, HORDE, gradient_sprite_pixel, resting_point  # noqa: E402
+from test_game import FIXTURES, HORDE, pixels_unlike_the_gradient_sprite_at, resting_point  # noqa: E402
 
 WIDTH, HEIGHT = 720, 480
 BACKGROUND = (200, 200, 200)
@@ -196,15 +196,7 @@ class HordeChecks:
         park()
         game.wait_for_line(".", start=index + 3 * HORDE)
         rows = picture()
-        wrong = []
-        for y in range(HEIGHT):
-            row = rows[y]
-            for x in range(WIDTH):
-                inside = rest[0] <= x < rest[0] + 50 and rest[1] <= y < rest[1] + 50
-                want = gradient_sprite_pixel(x - rest[0], y - rest[1]) if inside else BACKGROUND
-                seen = tuple(row[3 * x:3 * x + 3])
-                if seen != want:
-                    wrong.append(((x, y), seen, want))
+        wrong = pixels_unlike_the_gradient_sprite_at(rows, rest)
         self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
 
 

@@ -107,6 +107,21 @@ def alive(pids):
     return [pid for pid in pids if os.path.exists(f"/proc/{pid}")]
 
 
+def pixels_unlike_the_gradient_sprite_at(rows, place):
+    """((x, y), seen, wanted) for every pixel of a window screenshot that is not the gradient
+    sprite with its top-left corner at place over the background."""
+    wrong = []
+    for y in range(HEIGHT):
+        row = rows[y]
+        for x in range(WIDTH):
+            inside = place[0] <= x < place[0] + 50 and place[1] <= y < place[1] + 50
+            want = gradient_sprite_pixel(x - place[0], y - place[1]) if inside else BACKGROUND
+            seen = tuple(row[3 * x:3 * x + 3])
+            if seen != want:
+                wrong.append(((x, y), seen, want))
+    return wrong
+
+
 class GameCase(harness.DisplayTestCase):
     """One Xvfb for the class; a fresh game for each test."""
 
@@ -194,15 +209,7 @@ class Chase(GameCase):
         game.wait_for_line(".", start=index + 3 * HORDE)  # the frames shown since are of the resting horde
         rows = self.x.screenshot(wid)
         self.assertEqual((len(rows[0]) // 3, len(rows)), (WIDTH, HEIGHT))
-        wrong = []
-        for y in range(HEIGHT):
-            row = rows[y]
-            for x in range(WIDTH):
-                inside = rest[0] <= x < rest[0] + 50 and rest[1] <= y < rest[1] + 50
-                want = gradient_sprite_pixel(x - rest[0], y - rest[1]) if inside else BACKGROUND
-                seen = tuple(row[3 * x:3 * x + 3])
-                if seen != want:
-                    wrong.append(((x, y), seen, want))
+        wrong = pixels_unlike_the_gradient_sprite_at(rows, rest)
         self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
         self.end_with_escape(game, wid)
 
