@@ -148,6 +148,13 @@ write(os.path.join(out, "huge-header.bmp"),
       b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
       + info + pixels)
 
+# The same within the pixel limit: 16384 x 16384, still with 16 bytes of pixels.
+info = struct.pack("<IiiHHIIiiII", 40, 16384, 16384, 1, 24, 0,
+                   16384 * 3 * 16384, 2835, 2835, 0, 0)
+write(os.path.join(out, "cut-huge.bmp"),
+      b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+      + info + pixels)
+
 # A GIF whose screen and only image are 60000 x 60000 with a 256-colour
 # palette (so 8 bits a pixel once decoded), and an LZW stream that holds
 # nothing but the clear code (256) and the end code (257), 9 bits each.
@@ -277,6 +284,7 @@ convert "$src" -strip "$out/picture.gif"
 convert "$src" -strip -compress none "$out/picture.tif"
 convert "$src" -strip -colorspace CMYK -compress none "$out/cmyk.tif"
 convert "$src" -strip -compress none "$out/picture.tga"
+convert "$src" -strip -resize 32x24 "$out/picture.ico"
 convert "$src" -strip -compress RLE "$out/picture-rle.tga"
 cp "$src" "$out/picture.ppm"
 convert "$src" -strip "PCX:$out/picture.pcx"

@@ -149,6 +149,12 @@ bool headerAcceptable(FreeImageIO& io, std::FILE* file, FREE_IMAGE_FORMAT format
     if (isPnm(format)) {
         return ofPnmLengthAcceptable(file, width, height, FreeImage_GetBPP(header.get()));
     }
+    if (format == FIF_BMP) {
+        return ofBmpLengthAcceptable(file);
+    }
+    if (format == FIF_ICO) {
+        return ofIcoLengthAcceptable(file);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "ofPictureHeaders.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -123,4 +124,62 @@ bool ofPcxLengthAcceptable(std::FILE* file, std::uint64_t height) {
     const std::uint64_t leastBytes =
         sizeof header + (runLengthCoded ? (scanlineBytes + 62) / 63 * 2 : scanlineBytes);
     return fileLength(file) >= leastBytes;
+}
+
+namespace {
+
+std::uint32_t littleEndian32(const unsigned char* bytes) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
+}
+
+std::uint16_t littleEndian16(const unsigned char* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// The bytes of uncompressed rows (BI_RGB or BI_BITFIELDS) that a BITMAPINFOHEADER-style header
+// claims, or 0 for compressed rows, whose length says nothing.
+std::uint64_t uncompressedRowBytes(const unsigned char* info, std::uint64_t rows) {
+    const std::uint64_t width = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(littleEndian32(info + 4)))));
+    const std::uint64_t bitsPerPixel = littleEndian16(info + 14);
+    const std::uint32_t compression = littleEndian32(info + 16);
+    if (compression != 0 && compression != 3) {
+        return 0;
+    }
+    return (width * bitsPerPixel + 31) / 32 * 4 * rows;
+}
+
+bool readAt(std::FILE* file, long offset, unsigned char* buffer, std::size_t size) {
+    return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(buffer, 1, size, file) == size;
+}
+
+}  // namespace
+
+// An uncompressed BMP too short for its rows is cut; FreeImage turns one that claims 16384 x 16384
+// in a few bytes into a gigabyte of nothing.
+bool ofBmpLengthAcceptable(std::FILE* file) {
+    unsigned char header[14 + 20] = {};
+    if (!readFromStart(file, header, sizeof header)) {
+        return true;  // too short to say; FreeImage decides
+    }
+    const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(littleEndian32(header + 14 + 8)))));
+    const std::uint64_t pixelOffset = littleEndian32(header + 10);
+    const std::uint64_t rowBytes = uncompressedRowBytes(header + 14, rows);
+    return rowBytes == 0 || fileLength(file) >= pixelOffset + rowBytes;
+}
+
+// The same for an icon whose first picture is a BMP: its rows (the picture's height is told twice
+// over, for the picture and its mask) must fit in the file.
+bool ofIcoLengthAcceptable(std::FILE* file) {
+    unsigned char directory[6 + 16] = {};
+    unsigned char info[20] = {};
+    if (!readFromStart(file, directory, sizeof directory)) {
+        return true;
+    }
+    const std::uint64_t pictureOffset = littleEndian32(directory + 6 + 12);
+    if (!readAt(file, static_cast<long>(pictureOffset), info, sizeof info) || littleEndian32(info) < 40) {
+        return true;  // a PNG picture, or too short to say
+    }
+    const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(littleEndian32(info + 8))))) / 2;
+    const std::uint64_t rowBytes = uncompressedRowBytes(info, rows);
+    return rowBytes == 0 || fileLength(file) >= pictureOffset + littleEndian32(info) + rowBytes;
 }

@@ -24,7 +24,10 @@ bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height);
 bool ofGifHeaderAcceptable(std::FILE* file, std::uint64_t& width, std::uint64_t& height);
 
 // Files too short to hold the pixels their header claims, which some decoders spend a long time
-// on: a run-length coded TGA, a PNM, a PCX.
+// on, or turn into a picture of that size made of nothing: TGA, PNM, PCX, BMP and ICO.
 bool ofTgaLengthAcceptable(std::FILE* file, std::uint64_t pixels);
 bool ofPnmLengthAcceptable(std::FILE* file, std::uint64_t width, std::uint64_t height, unsigned bitsPerPixel);
 bool ofPcxLengthAcceptable(std::FILE* file, std::uint64_t height);
+// An uncompressed BMP, or the BMP of an icon's first picture.
+bool ofBmpLengthAcceptable(std::FILE* file);
+bool ofIcoLengthAcceptable(std::FILE* file);
