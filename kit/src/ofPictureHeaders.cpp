@@ -21,8 +21,13 @@ bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height) {
            width * height <= ofMaxPicturePixels;
 }
 
+// No LZW code gives more than 4096 pixels, and none is shorter than 3 bits, so no GIF holds more
+// than this many pixels for every byte. FreeImage fills a cut one up to the size it claims: 242
+// bytes claiming 11308 x 11308 cost 2.6 s and 470 MB.
+constexpr std::uint64_t maxGifPixelsPerByte = 4096 * 8 / 3;
+
 // FreeImage cannot read a GIF's header alone, so the sizes it would allocate for, the logical
-// screen's and the first image's, are read here.
+// screen's and the first image's, are read here, and a file too short for the first is refused.
 bool ofGifHeaderAcceptable(std::FILE* file, std::uint64_t& width, std::uint64_t& height) {
     if (std::fseek(file, 0, SEEK_SET) != 0) {
         return false;
@@ -64,7 +69,7 @@ bool ofGifHeaderAcceptable(std::FILE* file, std::uint64_t& width, std::uint64_t&
             skip(4);  // image position
             width = static_cast<std::uint64_t>(word());
             height = static_cast<std::uint64_t>(word());
-            return !ended && ofPictureSizeAcceptable(width, height);
+            return !ended && ofPictureSizeAcceptable(width, height) && fileLength(file) * maxGifPixelsPerByte >= width * height;
         } else {
             return false;
         }

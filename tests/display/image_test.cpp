@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"FaultExifWildRead", "fault-exif-wild-read.jpg", eitherEnding, 0},
         {"FaultExrSlowHeader", "fault-exr-slow-header.exr", 0, 0},
         {"FaultGifHugeAllocation", "fault-gif-huge-allocation.gif", 0, 0},
-        {"FaultGifSlowConversion", "fault-gif-slow-conversion.gif", eitherEnding, 0},
+        {"FaultGifSlowConversion", "fault-gif-slow-conversion.gif", 0, 0},
         {"FaultIcoCutPicture", "fault-ico-cut-picture.ico", 0, 0},
         {"FaultIcoHeapOverflowWrite", "fault-ico-heap-overflow-write.ico", eitherEnding, 0},
         {"FaultIcoTallRescale", "fault-ico-tall-rescale.ico", 0, 0},

@@ -35,6 +35,7 @@ UNALLOCATED = "[warning] ofGLRenderer: drawing an unallocated texture"
 # the game must end as the logged failure (see the fixtures' README).
 HOSTILE = [
     "fault-exr-slow-header.exr",
+    "fault-gif-slow-conversion.gif",
     "fault-ico-cut-picture.ico",
     "fault-ico-tall-rescale.ico",
     "fault-psd-heap-overflow-write.psd",
