@@ -178,11 +178,16 @@ bool ofIcoLengthAcceptable(std::FILE* file) {
     unsigned char directory[6 + 16] = {};
     unsigned char info[20] = {};
     if (!readFromStart(file, directory, sizeof directory)) {
-        return true;
+        return false;
     }
+    // An icon whose first picture lies beyond its end holds nothing FreeImage could read sensibly;
+    // it took the bytes it found elsewhere for a header of 22071 x 195007288.
     const std::uint64_t pictureOffset = littleEndian32(directory + 6 + 12);
-    if (!readAt(file, static_cast<long>(pictureOffset), info, sizeof info) || littleEndian32(info) < 40) {
-        return true;  // a PNG picture, or too short to say
+    if (!readAt(file, static_cast<long>(pictureOffset), info, sizeof info)) {
+        return false;
+    }
+    if (info[0] == 0x89 && info[1] == 'P' && info[2] == 'N' && info[3] == 'G') {
+        return true;  // a PNG picture, whose length says nothing
     }
     const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(littleEndian32(info + 8))))) / 2;
     const std::uint64_t rowBytes = uncompressedRowBytes(info, rows);

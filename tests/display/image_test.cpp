@@ -182,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"FaultGifSlowConversion", "fault-gif-slow-conversion.gif", 0, 0},
         {"FaultIcoCutPicture", "fault-ico-cut-picture.ico", 0, 0},
         {"FaultIcoHeapOverflowWrite", "fault-ico-heap-overflow-write.ico", eitherEnding, 0},
+        {"FaultIcoPictureBeyondEnd", "fault-ico-picture-beyond-end.ico", 0, 0},
         {"FaultIcoTallRescale", "fault-ico-tall-rescale.ico", 0, 0},
         {"FaultIffRunawayAllocation", "fault-iff-runaway-allocation.iff", 0, 0},
         {"FaultIffSlowDecode", "fault-iff-slow-decode.iff", 0, 0},
