@@ -53,6 +53,17 @@ def binary(name):
     return path
 
 
+def stop_process(proc):
+    """Ends a server process the polite way, or after 5 s the hard way."""
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 # --------------------------------------------------------------------------- X server
 
 
@@ -108,13 +119,7 @@ class XvfbDisplay:
         return self._log.read().decode(errors="replace")
 
     def _stop(self):
-        if self._proc and self._proc.poll() is None:
-            self._proc.terminate()
-            try:
-                self._proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self._proc.kill()
-                self._proc.wait()
+        stop_process(self._proc)
 
     def __exit__(self, *exc):
         self._stop()
@@ -599,13 +604,7 @@ class WindowManager:
         return self
 
     def __exit__(self, *exc):
-        if self._proc and self._proc.poll() is None:
-            self._proc.terminate()
-            try:
-                self._proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self._proc.kill()
-                self._proc.wait()
+        stop_process(self._proc)
         return False
 
 

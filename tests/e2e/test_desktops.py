@@ -36,6 +36,19 @@ INIT_FAILED = "[ error ] ofAppGLFWWindow: couldn't init GLFW"
 _platforms = None
 
 
+def wait_for_frames(probe, count):
+    """Waits until the probe has drawn count more frames: its loop goes on."""
+    mark = probe.wait_for_line(r"^draw \d+$", start=probe.line_count())[0]
+    for _ in range(count):
+        mark = probe.wait_for_line(r"^draw \d+$", start=mark + 1)[0]
+
+
+def end_with_sigterm(test, probe):
+    probe.send_signal(signal.SIGTERM)
+    test.assertEqual(probe.wait(), 0, probe.describe())
+    test.assertEqual(probe.lines()[-1], "status 15", probe.describe())
+
+
 def glfw_platforms():
     """The window systems the kit's GLFW supports, as kit-probe --platforms tells."""
     global _platforms
@@ -372,12 +385,8 @@ class XWaylandUnderWestonsWindowManager(NestedWestonCase):
                 if after:
                     _, line = probe.wait_for_line(after, start=mark)
                     self.assertNotEqual(line, "resized 720 480")
-                mark = probe.wait_for_line(r"^draw \d+$", start=probe.line_count())[0]
-                for _ in range(30):
-                    mark = probe.wait_for_line(r"^draw \d+$", start=mark + 1)[0]
-        probe.send_signal(signal.SIGTERM)
-        self.assertEqual(probe.wait(), 0, probe.describe())
-        self.assertEqual(probe.lines()[-1], "status 15", probe.describe())
+                wait_for_frames(probe, 30)
+        end_with_sigterm(self, probe)
 
     def press_frame_button(self, x, y):
         # The frame lights a button up on a motion over it and acts on a click only then.
@@ -451,12 +460,8 @@ class ReparentingX11WindowManager(HordeChecks, harness.DisplayTestCase):
                     probe.wait_for_line(after, start=mark)
                 else:
                     self.x.wait_until_unviewable(wid)
-                mark = probe.wait_for_line(r"^draw \d+$", start=probe.line_count())[0]
-                for _ in range(30):
-                    mark = probe.wait_for_line(r"^draw \d+$", start=mark + 1)[0]
-        probe.send_signal(signal.SIGTERM)
-        self.assertEqual(probe.wait(), 0, probe.describe())
-        self.assertEqual(probe.lines()[-1], "status 15", probe.describe())
+                wait_for_frames(probe, 30)
+        end_with_sigterm(self, probe)
 
 
 if __name__ == "__main__":
