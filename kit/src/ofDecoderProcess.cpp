@@ -77,8 +77,10 @@ void setLimit(int resource, rlim_t soft, rlim_t hard) {
 }
 
 // The system calls a decoder needs: reading its file, writing its reply, managing its memory and
-// ending itself. Everything else fails with EPERM: opening any file, sockets, processes, signals to
-// anyone, exec. Compiled once, in the game, so that each child only installs it.
+// ending itself. Everything else fails with EPERM: opening or looking up any file (a path of any
+// kind, so no stat either: the game tells the decoder its file's size), sockets, processes,
+// signals to anyone, exec. Calls that take commands are allowed for the harmless commands alone.
+// Compiled once, in the game, so that each child only installs it.
 const std::vector<sock_filter>& syscallFilter() {
     static const std::vector<sock_filter> program = [] {
         std::vector<sock_filter> compiled;
@@ -86,27 +88,42 @@ const std::vector<sock_filter>& syscallFilter() {
         if (!filter) {
             return compiled;
         }
-        for (const int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write),
-                               SCMP_SYS(writev), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(fcntl),
-                               SCMP_SYS(close), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk),
-                               SCMP_SYS(madvise), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn),
-                               SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack),
-                               SCMP_SYS(futex), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getrlimit),
-                               SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep),
-                               SCMP_SYS(clock_nanosleep), SCMP_SYS(sched_yield), SCMP_SYS(getrandom),
-                               SCMP_SYS(restart_syscall)}) {
+        // On descriptors it holds: the file, its socket and /dev/null.
+        for (const int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write), SCMP_SYS(writev),
+                               SCMP_SYS(lseek), SCMP_SYS(close)}) {
+            seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+        }
+        // Memory it maps, moves and returns; its own signal handling; locks between its own threads;
+        // the time; randomness (the C++ library seeds hashes with it); its own end.
+        for (const int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(exit), SCMP_SYS(exit_group),
+                               SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
+                               SCMP_SYS(sigaltstack), SCMP_SYS(futex), SCMP_SYS(getpid), SCMP_SYS(gettid),
+                               SCMP_SYS(getrlimit), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday),
+                               SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(sched_yield),
+                               SCMP_SYS(getrandom), SCMP_SYS(restart_syscall)}) {
             seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
         }
         // Files arrive through its socket only.
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, SCMP_A0(SCMP_CMP_EQ, childSocketFd));
-        // Memory, but never executable memory.
+        // Memory, but never executable memory (mremap keeps a mapping's protection).
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-        // fstat on a descriptor, which the C library makes with an empty path; no path lookups.
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
-                         SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-        // Reading its own limits, never raising them.
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
+        // fcntl only asks: the C library reads a descriptor's flags when it wraps it in a stream. No
+        // command that changes anything: F_SETOWN, F_SETSIG and O_ASYNC would have the kernel signal
+        // any process at each event on the socket, F_SETLEASE and F_NOTIFY do the same through the
+        // file, and locks would stall the file's writers.
+        for (const scmp_datum_t command : {F_GETFD, F_GETFL}) {
+            seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, command));
+        }
+        // madvise for advice that frees memory or hints at its use, as the C library's allocator and
+        // the decoders give; never MADV_HWPOISON or MADV_SOFT_OFFLINE (pages taken from the machine),
+        // MADV_REMOVE (holes punched in a file), MADV_MERGEABLE (pages shared with other processes).
+        for (const scmp_datum_t advice : {MADV_NORMAL, MADV_RANDOM, MADV_SEQUENTIAL, MADV_WILLNEED, MADV_DONTNEED, MADV_FREE,
+                                 MADV_HUGEPAGE, MADV_NOHUGEPAGE, MADV_DONTDUMP}) {
+            seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(madvise), 1, SCMP_A2(SCMP_CMP_EQ, advice));
+        }
+        // Reading its own limits (getrlimit is prlimit64 on itself), never another's, never raising.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0));
         // The filter is exported through a memory file and read back as the kernel takes it.
         const int memory = memfd_create("decoder-filter", MFD_CLOEXEC);
         if (memory >= 0 && seccomp_export_bpf(filter, memory) == 0) {
@@ -166,9 +183,9 @@ void lockDown(int socketFd, pid_t parent, const std::vector<sock_filter>& filter
     installSyscallFilter(filter);
 }
 
-// A message of one word and one descriptor, as SCM_RIGHTS carries it.
+// A request and one descriptor, as SCM_RIGHTS carries it.
 struct DescriptorMessage {
-    explicit DescriptorMessage(std::int32_t& word) : data{&word, sizeof word} {
+    explicit DescriptorMessage(ofDecoderRequest& request) : data{&request, sizeof request} {
         header.msg_iov = &data;
         header.msg_iovlen = 1;
         header.msg_control = control;
@@ -183,7 +200,7 @@ struct DescriptorMessage {
 };
 
 // The next file the game hands over, or -1 when the game has gone.
-int receiveFile(int socketFd, std::int32_t& request) {
+int receiveFile(int socketFd, ofDecoderRequest& request) {
     DescriptorMessage message(request);
     ssize_t got = 0;
     do {
@@ -198,7 +215,7 @@ int receiveFile(int socketFd, std::int32_t& request) {
     return fd;
 }
 
-bool sendFile(int socketFd, int fileFd, std::int32_t request) {
+bool sendFile(int socketFd, int fileFd, ofDecoderRequest request) {
     DescriptorMessage message(request);
     cmsghdr* control = CMSG_FIRSTHDR(&message.header);
     control->cmsg_level = SOL_SOCKET;
@@ -214,7 +231,7 @@ bool sendFile(int socketFd, int fileFd, std::int32_t request) {
 
 [[noreturn]] void serve(const ofDecoderProcess::Work& work) {
     for (;;) {
-        std::int32_t request = 0;
+        ofDecoderRequest request;
         const int fileFd = receiveFile(childSocketFd, request);
         if (fileFd < 0) {
             _exit(0);
@@ -255,7 +272,7 @@ ofDecoderProcess::ofDecoderProcess(const Work& work, ofDecoderBudget ceiling) : 
     socketFd = sockets[0];
 }
 
-bool ofDecoderProcess::begin(int fileFd, std::int32_t request, ofDecoderBudget initial) {
+bool ofDecoderProcess::begin(int fileFd, const ofDecoderRequest& request, ofDecoderBudget initial) {
     if (child <= 0 || !memoryOf(child, baseAddressSpace, baseResident)) {
         kill();
         return false;

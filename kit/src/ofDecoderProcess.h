@@ -16,6 +16,12 @@ struct ofDecoderMessage {
     std::uint32_t kind = 0;
     std::uint32_t values[3] = {};
 };
+// What the game asks of the decoder with each file.
+struct ofDecoderRequest {
+    std::int32_t formatFromName = 0;
+    std::uint32_t reserved = 0;
+    std::uint64_t fileBytes = 0;  // the decoder cannot look its file up, so it is told its length
+};
 // Ends every reply; values[0] is the work's status.
 constexpr std::uint32_t ofDecoderEndKind = 0x454e4f44;  // "DONE"
 
@@ -26,9 +32,9 @@ struct ofDecoderBudget {
 
 class ofDecoderProcess {
 public:
-    // What the process runs for each file: decode from fileFd, as the request word says, write the
-    // reply to replyFd, and return 0 for a picture or another status for a file it could not decode.
-    using Work = std::function<int(int fileFd, std::int32_t request, int replyFd)>;
+    // What the process runs for each file: decode from fileFd, as the request says, write the reply
+    // to replyFd, and return 0 for a picture or another status for a file it could not decode.
+    using Work = std::function<int(int fileFd, const ofDecoderRequest& request, int replyFd)>;
 
     // Forks the process; ceiling bounds every request's budget.
     ofDecoderProcess(const Work& work, ofDecoderBudget ceiling);
@@ -40,8 +46,8 @@ public:
     // Whether it can take a request: started, and nothing has gone wrong since.
     bool usable() const { return child > 0; }
 
-    // Hands it the open file and the request word, with the initial budget for this request.
-    bool begin(int fileFd, std::int32_t request, ofDecoderBudget initial);
+    // Hands it the open file and the request, with the initial budget for this request.
+    bool begin(int fileFd, const ofDecoderRequest& request, ofDecoderBudget initial);
 
     // Reads exactly size bytes of the reply; false on a short reply, a spent budget, a termination
     // signal or a process that died, after which the process is gone.

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ofFreeImage {
@@ -43,15 +42,15 @@ int DLL_CALLCONV seekInFile(fi_handle handle, long offset, int origin) {
 long DLL_CALLCONV tellInFile(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
 
 // The file mapped and read as a stream in memory: the decoders' many seeks and small reads cost
-// no system calls. The decoder process serves file after file, so all of it goes at the end.
+// no system calls. The decoder process serves file after file, so all of it goes at the end. It
+// cannot look the file up, so the game tells it the length.
 class MappedStream {
 public:
-    explicit MappedStream(int fd) {
-        struct stat status {};
-        if (fstat(fd, &status) != 0 || status.st_size <= 0) {
+    MappedStream(int fd, std::uint64_t fileBytes) {
+        if (fileBytes == 0 || fileBytes > SIZE_MAX) {
             return;
         }
-        length = static_cast<std::size_t>(status.st_size);
+        length = static_cast<std::size_t>(fileBytes);
         contents = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
         if (contents != MAP_FAILED) {
             file = fmemopen(contents, length, "rb");
@@ -292,14 +291,14 @@ void prepare() {
 
 std::int32_t formatByName(const std::string& fileName) { return FreeImage_GetFIFFromFilename(fileName.c_str()); }
 
-int decodeToReply(int fileFd, std::int32_t formatFromName, int replyFd) {
-    const MappedStream mapped(fileFd);
+int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    const MappedStream mapped(fileFd, request.fileBytes);
     std::FILE* file = mapped.stream();
     if (!file) {
         return refused;
     }
     FreeImageIO io = fileIO();
-    const FREE_IMAGE_FORMAT format = readableFormat(io, file, formatFromName);
+    const FREE_IMAGE_FORMAT format = readableFormat(io, file, request.formatFromName);
     std::uint64_t declaredWidth = 0;
     std::uint64_t declaredHeight = 0;
     if (format == FIF_UNKNOWN || !headerAcceptable(io, file, format, declaredWidth, declaredHeight)) {

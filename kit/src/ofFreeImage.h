@@ -9,6 +9,7 @@
 #include <string>
 
 struct FIBITMAP;
+struct ofDecoderRequest;
 class ofPixels;
 
 namespace ofFreeImage {
@@ -36,7 +37,7 @@ std::int32_t formatByName(const std::string& fileName);
 
 // The decoder process's work: detects the format by content, then as the name suggested; checks
 // the header; decodes and writes the reply. Returns 0 when a picture was written.
-int decodeToReply(int fileFd, std::int32_t formatFromName, int replyFd);
+int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd);
 
 Bitmap allocate(int width, int height, int bitsPerPixel);
 // The rows, bottom row first, each padded to a multiple of four bytes.

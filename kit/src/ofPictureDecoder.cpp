@@ -69,7 +69,10 @@ std::shared_ptr<FIBITMAP> decodeInProcess(int fileFd, std::uint64_t fileBytes, c
     ofDecoderBudget budget = initialBudget;
     budget.bytes += fileBytes;
     ofDecoderMessage message;
-    if (fileBytes > maxMappedFileBytes || !decoder.begin(fileFd, ofFreeImage::formatByName(filePath), budget) ||
+    ofDecoderRequest request;
+    request.formatFromName = ofFreeImage::formatByName(filePath);
+    request.fileBytes = fileBytes;
+    if (fileBytes > maxMappedFileBytes || !decoder.begin(fileFd, request, budget) ||
         !decoder.read(&message, sizeof message)) {
         return nullptr;
     }
