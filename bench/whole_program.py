@@ -33,6 +33,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts"))
+from xvfb import XvfbDisplay  # noqa: E402
+
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 WINDOW = float(os.environ.get("BENCH_WINDOW", "3"))
 WARMUP = float(os.environ.get("BENCH_WARMUP", "0.5"))
@@ -46,20 +49,11 @@ def fail(message):
 
 
 class Xvfb:
+    """A private Xvfb (the one launcher in scripts/xvfb.py) and its pointer."""
+
     def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        data = b""
-        with os.fdopen(read_fd, "rb") as reader:
-            while not data.endswith(b"\n"):
-                chunk = reader.read(1)
-                if not chunk:
-                    fail("Xvfb did not start")
-                data += chunk
-        self.display = f":{int(data)}"
+        self.server = XvfbDisplay()
+        self.display = self.server.__enter__()
         return self
 
     def park_pointer(self):
@@ -68,9 +62,7 @@ class Xvfb:
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(10)
-        return False
+        return self.server.__exit__(*exc)
 
 
 class Reader(threading.Thread):

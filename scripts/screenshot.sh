@@ -6,14 +6,9 @@ cd "$(dirname "$0")/.."
 game=${1:-build/bin/zombies}
 output=${2:-docs/screenshot.png}
 
-display_fifo=$(mktemp -u)
-mkfifo "$display_fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$display_fifo" >/dev/null 2>&1 &
-server=$!
-read -r number <"$display_fifo"
-rm -f "$display_fifo"
-export DISPLAY=":$number"
-trap 'kill $game_pid $server 2>/dev/null || true' EXIT
+# Again, under an X server of its own.
+[ -n "${SCREENSHOT_XVFB:-}" ] || exec env SCREENSHOT_XVFB=1 python3 scripts/xvfb.py bash scripts/screenshot.sh "$game" "$output"
+trap 'kill ${game_pid:-} 2>/dev/null || true' EXIT
 
 xdotool mousemove 1279 1023  # out of the window's way when it appears
 "$game" >/dev/null &

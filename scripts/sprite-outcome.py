@@ -21,23 +21,9 @@ import tempfile
 import threading
 import time
 
+from xvfb import XvfbDisplay  # noqa: E402
+
 POSITION = re.compile(rb"^-?\d+ - -?\d+$")
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                             "-displayfd", str(write_end)], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
 
 
 def run(game, picture, display, timeout):
@@ -109,8 +95,7 @@ def main():
     parser.add_argument("game")
     parser.add_argument("pictures", nargs="+")
     arguments = parser.parse_args()
-    xvfb, display = start_xvfb()
-    try:
+    with XvfbDisplay("1024x768x24") as display:
         print("| picture | bytes | game ends | first line (s) | peak RSS (MiB) | first log line |")
         print("| --- | ---: | --- | ---: | ---: | --- |")
         for picture in arguments.pictures:
@@ -118,9 +103,6 @@ def main():
             print("| %s | %d | %s | %s | %.0f | %s |" % (os.path.basename(picture), os.path.getsize(picture),
                                                         outcome, first, peak, log[:100]))
             sys.stdout.flush()
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
 
 
 if __name__ == "__main__":

@@ -33,6 +33,8 @@ except ImportError:  # an interpreter of its own (pyenv, venv) without Debian's 
 xext.__extensions__ = [e for e in xext.__extensions__ if e[0] != "RANDR"]
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "scripts"))
+from xvfb import XvfbDisplay, stop_process  # noqa: E402,F401  (the one Xvfb launcher)
 
 # How long any single wait may take before the test gives up. Only there so a
 # broken program cannot hang the run; nothing asserts on how fast things are.
@@ -51,81 +53,6 @@ def binary(name):
     if not os.access(path, os.X_OK):
         raise FileNotFoundError(f"{path} not found or not executable (build first, or set BIN_DIR)")
     return path
-
-
-def stop_process(proc):
-    """Ends a server process the polite way, or after 5 s the hard way."""
-    if proc and proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
-# --------------------------------------------------------------------------- X server
-
-
-class XvfbDisplay:
-    """`with XvfbDisplay() as name:` runs a private Xvfb and yields its display name (':N')."""
-
-    def __init__(self, width=SCREEN_W, height=SCREEN_H, depth=24):
-        self.screen = f"{width}x{height}x{depth}"
-        self.name = None
-        self._proc = None
-        self._log = None
-
-    def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        self._log = tempfile.TemporaryFile()
-        try:
-            self._proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
-                 "-noreset", "-nolisten", "tcp"],
-                pass_fds=(write_fd,), stdin=subprocess.DEVNULL,
-                stdout=self._log, stderr=self._log)
-        finally:
-            os.close(write_fd)
-        try:
-            number = self._read_display_number(read_fd)
-        except BaseException:
-            self._stop()
-            raise
-        finally:
-            os.close(read_fd)
-        self.name = f":{number}"
-        return self.name
-
-    def _read_display_number(self, fd):
-        deadline = time.monotonic() + TIMEOUT
-        data = b""
-        while not data.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
-            if remaining <= 0 or self._proc.poll() is not None:
-                raise RuntimeError(f"Xvfb did not start: {self.log()}")
-            ready, _, _ = select.select([fd], [], [], min(remaining, 0.2))
-            if ready:
-                chunk = os.read(fd, 64)
-                if not chunk:
-                    raise RuntimeError(f"Xvfb closed -displayfd without a number: {self.log()}")
-                data += chunk
-        return int(data.strip())
-
-    def log(self):
-        if self._log is None:
-            return ""
-        self._log.seek(0)
-        return self._log.read().decode(errors="replace")
-
-    def _stop(self):
-        stop_process(self._proc)
-
-    def __exit__(self, *exc):
-        self._stop()
-        if self._log:
-            self._log.close()
-        return False
 
 
 # --------------------------------------------------------------------------- processes
