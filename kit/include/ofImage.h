@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-struct FIBITMAP;
+class ofDecodedPicture;
 
 class ofImage {
 public:
@@ -40,14 +40,14 @@ public:
 
 private:
     void setPixels(ofPixels&& newPixels);
-    void setDecoded(std::shared_ptr<FIBITMAP> bitmap);
+    void setDecoded(std::shared_ptr<const ofDecodedPicture> picture);
     // Turns a waiting decoded picture into the pixels.
     void unpackDecoded() const;
 
     // After a load, the picture as the decoder left it, until its pixels are first asked for or
     // drawn; a resize scales straight from it. So a picture that is loaded and then resized is
     // never copied at its full size. It is never changed, so copies of the image share it.
-    mutable std::shared_ptr<FIBITMAP> decoded;
+    mutable std::shared_ptr<const ofDecodedPicture> decoded;
     mutable ofPixels pixels;
     bool usingTexture = true;
     // The texture follows the pixels lazily: it is uploaded when first needed, so a picture that is

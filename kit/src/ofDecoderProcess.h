@@ -1,34 +1,17 @@
-// The process that decodes picture files out of harm's way. It is a fork of the game that holds
-// only /dev/null and a socket to the game, receives one open file at a time through it, and can
-// make no system call beyond reading that file, writing its reply and managing its memory. A
-// crash, a hang or a runaway allocation in the decoder ends that process alone: the game reads
-// each reply against a deadline and a memory budget, kills the process whenever a reply goes
-// wrong, and starts a fresh one for the next file.
+// The process that decodes picture files out of harm's way: how the game makes it, hands it each
+// file and watches each reply (run by the game), and the loop that serves the requests (run by
+// the decoder). A crash, a hang or a runaway allocation in the decoder ends that process alone:
+// the game reads each reply against a deadline and a memory budget, kills the process whenever a
+// reply goes wrong, and starts a fresh one for the next file. What the decoder may do is its
+// policy's (ofDecoderPolicy); what goes over the wire, the protocol's (ofDecoderProtocol).
 #pragma once
+
+#include "ofDecoderProtocol.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <sys/types.h>
-
-// A reply is a series of these, each of which may announce raw bytes that follow it.
-struct ofDecoderMessage {
-    std::uint32_t kind = 0;
-    std::uint32_t values[3] = {};
-};
-// What the game asks of the decoder with each file.
-struct ofDecoderRequest {
-    std::int32_t formatFromName = 0;
-    std::uint32_t reserved = 0;
-    std::uint64_t fileBytes = 0;  // the decoder cannot look its file up, so it is told its length
-};
-// Ends every reply; values[0] is the work's status.
-constexpr std::uint32_t ofDecoderEndKind = 0x454e4f44;  // "DONE"
-
-struct ofDecoderBudget {
-    double seconds = 0;
-    std::uint64_t bytes = 0;  // memory beyond what the process held when the request began
-};
 
 class ofDecoderProcess {
 public:
@@ -37,7 +20,7 @@ public:
     using Work = std::function<int(int fileFd, const ofDecoderRequest& request, int replyFd)>;
 
     // Forks the process; ceiling bounds every request's budget.
-    ofDecoderProcess(const Work& work, ofDecoderBudget ceiling);
+    ofDecoderProcess(const Work& work, ofDecoderProtocol::Budget ceiling);
     // Kills the process, if it still runs, and reaps it.
     ~ofDecoderProcess();
     ofDecoderProcess(const ofDecoderProcess&) = delete;
@@ -47,7 +30,7 @@ public:
     bool usable() const { return child > 0; }
 
     // Hands it the open file and the request, with the initial budget for this request.
-    bool begin(int fileFd, const ofDecoderRequest& request, ofDecoderBudget initial);
+    bool begin(int fileFd, const ofDecoderRequest& request, ofDecoderProtocol::Budget initial);
 
     // Reads exactly size bytes of the reply; false on a short reply, a spent budget, a termination
     // signal or a process that died, after which the process is gone.
@@ -55,10 +38,10 @@ public:
 
     // Once the reply has said how big its picture is, the request gets time and memory for that
     // much, counted from its start and held to the ceiling; then the process is told to go on.
-    void growBudget(ofDecoderBudget budget);
+    void growBudget(ofDecoderProtocol::Budget budget);
 
     // The process's side of that: waits until the game has granted the budget it asked for.
-    static bool awaitBudget(int replyFd);
+    static bool awaitGrant(int replyFd);
 
     // Gives up on the process, for a reply that is wrong in what it says.
     void kill();
@@ -73,8 +56,8 @@ private:
     int socketFd = -1;
     double startTime = 0;
     double lastMemoryCheck = 0;
-    ofDecoderBudget budget;
-    ofDecoderBudget ceiling;
+    ofDecoderProtocol::Budget budget;
+    ofDecoderProtocol::Budget ceiling;
     std::uint64_t baseAddressSpace = 0;
     std::uint64_t baseResident = 0;
 };

@@ -2,6 +2,7 @@
 // through a lazily made texture.
 #include "ofImage.h"
 
+#include "ofDecodedPicture.h"
 #include "ofFreeImage.h"
 #include "ofGLContext.h"
 #include "ofGLRenderer.h"
@@ -30,7 +31,7 @@ ofImage& ofImage::operator=(const ofImage& other) {
 }
 
 bool ofImage::load(const std::string& path) {
-    std::shared_ptr<FIBITMAP> picture = ofDecodePicture(ofToDataPath(path));
+    std::shared_ptr<const ofDecodedPicture> picture = ofDecodePicture(ofToDataPath(path));
     if (!picture) {
         ofLogError("ofImage", "loadImage(): couldn't load image from \"" + path + "\"");
         setPixels(ofPixels());
@@ -50,9 +51,9 @@ void ofImage::resize(int newWidth, int newHeight) {
             setPixels(ofPixels(*done));
             return;
         }
-        const std::shared_ptr<FIBITMAP> source = decoded;
+        const std::shared_ptr<const ofDecodedPicture> source = decoded;
         ofPixels resized;
-        if (ofFreeImage::toPixels(ofFreeImage::rescale(source.get(), newWidth, newHeight).get(), resized)) {
+        if (source->resized(newWidth, newHeight, resized)) {
             ofPictureCache::keepResized(source, newWidth, newHeight, resized);
             setPixels(std::move(resized));
         }
@@ -71,11 +72,11 @@ void ofImage::draw(float x, float y) const {
 }
 
 int ofImage::getWidth() const {
-    return decoded ? ofFreeImage::widthOf(decoded.get()) : pixels.getWidth();
+    return decoded ? decoded->getWidth() : pixels.getWidth();
 }
 
 int ofImage::getHeight() const {
-    return decoded ? ofFreeImage::heightOf(decoded.get()) : pixels.getHeight();
+    return decoded ? decoded->getHeight() : pixels.getHeight();
 }
 
 const ofPixels& ofImage::getPixels() const {
@@ -108,9 +109,9 @@ void ofImage::setPixels(ofPixels&& newPixels) {
     textureStale = usingTexture && pixels.isAllocated();
 }
 
-void ofImage::setDecoded(std::shared_ptr<FIBITMAP> bitmap) {
+void ofImage::setDecoded(std::shared_ptr<const ofDecodedPicture> picture) {
     pixels.clear();
-    decoded = std::move(bitmap);
+    decoded = std::move(picture);
     texture.clear();
     textureStale = usingTexture && decoded != nullptr;
 }
@@ -120,7 +121,7 @@ void ofImage::unpackDecoded() const {
         return;
     }
     ofPixels unpacked;
-    ofFreeImage::toPixels(decoded.get(), unpacked);
+    decoded->unpacked(unpacked);
     pixels = std::move(unpacked);
     decoded.reset();
 }

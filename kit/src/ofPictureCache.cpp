@@ -8,11 +8,11 @@ namespace {
 
 struct DecodedEntry {
     ofFileStamp stamp;
-    std::shared_ptr<FIBITMAP> picture;
+    std::shared_ptr<const ofDecodedPicture> picture;
 };
 
 struct ResizedEntry {
-    std::shared_ptr<FIBITMAP> source;
+    std::shared_ptr<const ofDecodedPicture> source;
     int width;
     int height;
     ofPixels pixels;
@@ -50,7 +50,7 @@ ofPictureCache::Pass::~Pass() {
     }
 }
 
-bool ofPictureCache::findDecoded(const ofFileStamp& stamp, std::shared_ptr<FIBITMAP>& picture) {
+bool ofPictureCache::findDecoded(const ofFileStamp& stamp, std::shared_ptr<const ofDecodedPicture>& picture) {
     for (const DecodedEntry& entry : decodedInPass) {
         if (entry.stamp == stamp) {
             picture = entry.picture;
@@ -60,13 +60,13 @@ bool ofPictureCache::findDecoded(const ofFileStamp& stamp, std::shared_ptr<FIBIT
     return false;
 }
 
-void ofPictureCache::keepDecoded(const ofFileStamp& stamp, const std::shared_ptr<FIBITMAP>& picture) {
+void ofPictureCache::keepDecoded(const ofFileStamp& stamp, const std::shared_ptr<const ofDecodedPicture>& picture) {
     if (openPasses > 0) {
         decodedInPass.push_back({stamp, picture});
     }
 }
 
-const ofPixels* ofPictureCache::findResized(const FIBITMAP* source, int width, int height) {
+const ofPixels* ofPictureCache::findResized(const ofDecodedPicture* source, int width, int height) {
     for (const ResizedEntry& entry : resizedInPass) {
         if (entry.source.get() == source && entry.width == width && entry.height == height) {
             return &entry.pixels;
@@ -75,7 +75,7 @@ const ofPixels* ofPictureCache::findResized(const FIBITMAP* source, int width, i
     return nullptr;
 }
 
-void ofPictureCache::keepResized(const std::shared_ptr<FIBITMAP>& source, int width, int height,
+void ofPictureCache::keepResized(const std::shared_ptr<const ofDecodedPicture>& source, int width, int height,
                                  const ofPixels& pixels) {
     if (openPasses > 0) {
         resizedInPass.push_back({source, width, height, pixels});

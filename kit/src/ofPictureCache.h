@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-struct FIBITMAP;
+class ofDecodedPicture;
 class ofPixels;
 
 // What identifies a file and its content for the length of a pass.
@@ -35,10 +35,10 @@ public:
 
     // Whether the file was decoded earlier in this pass; then picture is what came of it, nullptr
     // for a failure.
-    static bool findDecoded(const ofFileStamp& stamp, std::shared_ptr<FIBITMAP>& picture);
-    static void keepDecoded(const ofFileStamp& stamp, const std::shared_ptr<FIBITMAP>& picture);
+    static bool findDecoded(const ofFileStamp& stamp, std::shared_ptr<const ofDecodedPicture>& picture);
+    static void keepDecoded(const ofFileStamp& stamp, const std::shared_ptr<const ofDecodedPicture>& picture);
 
     // The pixels that a resize of this decoded picture to this size gave earlier in this pass.
-    static const ofPixels* findResized(const FIBITMAP* source, int width, int height);
-    static void keepResized(const std::shared_ptr<FIBITMAP>& source, int width, int height, const ofPixels& pixels);
+    static const ofPixels* findResized(const ofDecodedPicture* source, int width, int height);
+    static void keepResized(const std::shared_ptr<const ofDecodedPicture>& source, int width, int height, const ofPixels& pixels);
 };

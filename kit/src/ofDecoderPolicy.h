@@ -1,0 +1,26 @@
+// What a picture decoder may do, and the lock-down that holds it to that: run in the decoder as it
+// starts, before it touches a file. It keeps /dev/null as 0 to 2, its socket to the game and the
+// one file it is handed; it cannot write files, dump core or grow past the game's budget; it dies
+// with the game; and its seccomp filter allows reading, writing its reply, memory that is never
+// executable, and the time. Everything else fails with EPERM.
+#pragma once
+
+#include <cstdint>
+
+#include <sys/types.h>
+
+// The decoder's descriptors: 0 to 2 are /dev/null, then its socket, then its file while it has one.
+constexpr int ofDecoderSocketFd = 3;
+constexpr int ofDecoderFileLimit = 5;
+
+// Compiles the filter, in the game, so that each decoder only installs it.
+void ofPrepareDecoderPolicy();
+
+// In the decoder: keeps socketFd as ofDecoderSocketFd and /dev/null, closes every other descriptor,
+// sets the limits (the address space to addressSpace), dies with parent, installs the filter. A
+// decoder that cannot be locked down ends at once.
+void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace);
+
+// Whether the decoder's memory is held by RLIMIT_AS; not under AddressSanitizer, which reserves
+// terabytes of address space, where the game watches the resident memory instead.
+bool ofDecoderLimitsAddressSpace();

@@ -1,0 +1,62 @@
+// The wire between the game and a picture decoder, read by both processes: what the game asks,
+// the messages of a reply, the budgets of time and memory a request gets, and the grant.
+//
+//   game -> decoder   ofDecoderRequest, with the open file as SCM_RIGHTS for a decode
+//   decoder -> game   ofDecoderMessage {sizeKind, number, width, height} (the header's size)
+//   game -> decoder   for a picture beyond pixelsWithinFirstBudget: one grant byte, once the game
+//                     has raised the budget to that size; a smaller picture waits for none
+//   decoder -> game   {pictureKind, number, width, height, bitsPerPixel} and the rows, as an
+//                     allocated FreeImage bitmap of that size holds them
+//   decoder -> game   {endKind, number, status}: status 0 for a picture, or why there is none
+#pragma once
+
+#include <cstdint>
+
+struct ofDecoderRequest {
+    std::int32_t formatFromName = 0;
+    std::uint32_t reserved = 0;
+    std::uint64_t fileBytes = 0;  // the decoder cannot look its file up, so it is told its length
+};
+
+struct ofDecoderMessage {
+    std::uint32_t kind = 0;
+    std::uint32_t values[3] = {};
+};
+
+namespace ofDecoderProtocol {
+
+constexpr std::uint32_t sizeKind = 0x455a4953;     // "SIZE"
+constexpr std::uint32_t pictureKind = 0x54434950;  // "PICT"
+constexpr std::uint32_t endKind = 0x454e4f44;      // "DONE"
+
+// The statuses of a reply without a picture, for whoever follows one in a debugger.
+constexpr int refused = 2;      // no format FreeImage reads, or refused by the header checks
+constexpr int undecodable = 3;  // FreeImage could not decode it
+constexpr int replyBroken = 4;  // the socket failed
+
+struct Budget {
+    double seconds = 0;
+    std::uint64_t bytes = 0;  // memory beyond what the process held when the request began
+};
+
+// The budget before a picture's size is known: enough for a header and any picture up to
+// pixelsWithinFirstBudget, and little enough that a small file that makes the decoder run away
+// ends well within a second. The decoder maps its whole file, so the file's length is added.
+constexpr Budget initialBudget{1.0, std::uint64_t{64} << 20};
+constexpr std::uint64_t pixelsWithinFirstBudget = std::uint64_t{1} << 20;
+// Once the header has declared the size, each pixel adds this much. A 12-megapixel JPEG decodes in
+// about a seventh of a second and takes about 40 MB; the largest picture allowed gets 17 s and 4 GiB.
+constexpr double secondsPerPixel = 60e-9;
+constexpr std::uint64_t bytesPerPixel = 16;
+// The decoder maps the file it reads; larger files than this are no sprite.
+constexpr std::uint64_t maxFileBytes = std::uint64_t{2} << 30;
+
+constexpr Budget budgetFor(std::uint64_t pixels, std::uint64_t fileBytes) {
+    return {initialBudget.seconds + secondsPerPixel * static_cast<double>(pixels),
+            initialBudget.bytes + bytesPerPixel * pixels + fileBytes};
+}
+
+// The grant: one byte from the game once it has raised the budget.
+constexpr char grantByte = 1;
+
+}  // namespace ofDecoderProtocol
