@@ -15,23 +15,42 @@ packages=(
   build-essential cmake pkg-config
   # the kit's libraries: window, OpenGL (Mesa, with its software rasterizer), pictures
   libglfw3-dev libgl-dev libgl1-mesa-dri libfreeimage-dev libtiff-dev libseccomp-dev
+  libheif-dev libde265-dev libjxl-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
+  # HEIF and JPEG XL: encoders for the fixtures and benchmarks, decoders for the tests to compare with
+  libheif-examples libjxl-tools
   # for the desktop tests: a Wayland compositor and its X server, a reparenting X window manager
   weston xwayland openbox
   # sanitizers and the fuzzer
   clang libclang-rt-dev
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
+# From libheif 1.16 on (Debian 13) its codecs are plugins of their own, which Debian 12 does not
+# have: AV1 decoding (the kit's), and the codecs of libheif's own tools. The kit brings its own HEVC
+# decoding.
+heif_plugins=(libheif-plugin-dav1d libheif-plugin-libde265 libheif-plugin-x265 libheif-plugin-aomenc)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+known() { [ -n "$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p' | grep -v '(none)')" ]; }
+missing_packages() {
+  for package in "${packages[@]}"; do
+    installed "$package" || echo "$package"
+  done
+  for package in "${heif_plugins[@]}"; do
+    installed "$package" || ! known "$package" || echo "$package"
+  done
+}
+
+mapfile -t missing < <(missing_packages)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
+# The plugins are known only once the package lists are.
+mapfile -t missing < <(missing_packages)
+[ ${#missing[@]} -eq 0 ] && exit 0
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the small picture files that the image loader's tests read, in
-# tests/fixtures/images/. Needs python3 and ImageMagick's `convert`.
+# tests/fixtures/images/. Needs python3, ImageMagick's `convert`, libheif's `heif-enc` and
+# libjxl's `cjxl`.
 #
 # The PNGs and the broken or hand-made headers are written byte by byte by
 # Python, so they come out the same every time. The JPEG, BMP, GIF and TIFF
@@ -310,6 +311,35 @@ while True:
         data[i + 5:i + 9] = struct.pack(">HH", 60000, 60000)
         break
     i += 2 + length
+open(sys.argv[2], "wb").write(data)
+PY
+
+# 3. HEIF and JPEG XL. ImageMagick writes HEIC and AVIF through libheif, but drops their alpha;
+#    heif-enc keeps it. cjxl writes JPEG XL: lossy (VarDCT) for colour, lossless for alpha and grey.
+convert "$src" -strip -quality 90 "$out/picture.heic"
+convert "$src" -strip -quality 90 "$out/picture.avif"
+heif-enc -q 90 "$out/rgba.png" -o "$out/alpha.heic" >/dev/null
+heif-enc -A -q 90 "$out/rgba.png" -o "$out/alpha.avif" >/dev/null
+cjxl "$src" "$out/picture.jxl" -d 1 --quiet 2>/dev/null || cjxl "$src" "$out/picture.jxl" -d 1 2>/dev/null
+cjxl "$out/rgba.png" "$out/alpha.jxl" -d 0 --container=1 2>/dev/null
+convert "$tmp/grey.pgm" "$tmp/grey.png"
+cjxl "$tmp/grey.png" "$out/grey.jxl" -d 0 2>/dev/null
+
+# Cut in the middle of their compressed data, and a HEIC whose every image-size box claims
+# 16384 x 16384 (no more than the pixel limit) for its 64 x 48 of coded pixels.
+for name in picture.heic picture.avif picture.jxl; do
+  size=$(stat -c %s "$out/$name")
+  head -c $((size * 3 / 4)) "$out/$name" > "$out/cut-$name"
+done
+python3 - "$out/picture.heic" "$out/huge-header.heic" <<'PY'
+import struct
+import sys
+
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"ispe")
+while at >= 0:
+    data[at + 8:at + 16] = struct.pack(">II", 16384, 16384)   # after version and flags
+    at = data.find(b"ispe", at + 4)
 open(sys.argv[2], "wb").write(data)
 PY
 

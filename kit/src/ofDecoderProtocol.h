@@ -14,7 +14,7 @@
 
 struct ofDecoderRequest {
     std::int32_t formatFromName = 0;
-    std::uint32_t reserved = 0;
+    std::uint32_t readerFromName = 0;  // the kit's own readers' (ofPictureReaders)
     std::uint64_t fileBytes = 0;  // the decoder cannot look its file up, so it is told its length
 };
 

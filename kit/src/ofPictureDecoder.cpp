@@ -3,9 +3,9 @@
 #include "ofDecodedPicture.h"
 #include "ofDecoderProcess.h"
 #include "ofFreeImage.h"
-#include "ofFreeImageDecoder.h"
 #include "ofPictureCache.h"
 #include "ofPictureHeaders.h"
+#include "ofPictureReaders.h"
 #include "ofSignals.h"
 
 #include <cerrno>
@@ -40,9 +40,9 @@ std::unique_ptr<ofDecoderProcess> process;
 ofDecoderProcess& decoderProcess() {
     if (!process || !process->usable()) {
         process.reset();
-        ofFreeImage::prepare();
+        ofPictureReaders::prepare();
         const Budget ceiling = ofDecoderProtocol::budgetFor(ofMaxPicturePixels, ofDecoderProtocol::maxFileBytes);
-        process = std::make_unique<ofDecoderProcess>(&ofFreeImage::decodeToReply, ceiling);
+        process = std::make_unique<ofDecoderProcess>(&ofPictureReaders::decodeToReply, ceiling);
     }
     return *process;
 }
@@ -57,6 +57,7 @@ std::shared_ptr<const ofDecodedPicture> decodeInProcess(int fileFd, std::uint64_
     ofDecoderMessage message;
     ofDecoderRequest request;
     request.formatFromName = ofFreeImage::formatByName(filePath);
+    request.readerFromName = ofPictureReaders::readerByName(filePath);
     request.fileBytes = fileBytes;
     if (fileBytes > ofDecoderProtocol::maxFileBytes || !decoder.begin(fileFd, request, budget) ||
         !decoder.read(&message, sizeof message)) {

@@ -171,6 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
         {"ZeroAlphaBmp", "zero-alpha.bmp", 4, 0xb1d0dc682ff0728f},
         {"AlphaBmp", "alpha.bmp", 4, 0x2b9a2d8a52c6a217},
         {"AlphaV5Bmp", "alpha-v5.bmp", 0, 0},
+        {"Heic", "picture.heic", 3, 0xddb712c16a8573de},
+        {"AlphaHeic", "alpha.heic", 4, 0x3650f9ea5eb3da45},
+        {"Avif", "picture.avif", 3, 0xddb712c16a8573de},
+        {"AlphaAvif", "alpha.avif", 4, 0x7649e13da1d6fa92},
+        {"JpegXl", "picture.jxl", 3, 0x3f064fa94c2efecc},
+        {"AlphaJpegXlInContainer", "alpha.jxl", 4, 0x0d0ccdc3a5c66c53},
+        {"GreyJpegXl", "grey.jxl", 1, 0xc934117a50859fc3},
+        {"CutHeic", "cut-picture.heic", 0, 0},
+        {"CutAvif", "cut-picture.avif", 0, 0},
+        {"CutJpegXl", "cut-picture.jxl", 0, 0},
+        {"HugeHeaderHeic", "huge-header.heic", 0, 0},
         // What fuzzing found in FreeImage's readers: crashes, aborts, hangs and runaway allocations
         // in the decoder, each of which must end as the logged failure (see the fixtures' README).
         {"FaultDdsHugeAllocation", "fault-dds-huge-allocation.dds", 0, 0},
@@ -273,6 +284,39 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name + "_at_" + std::to_string(info.param.x) + "_" + std::to_string(info.param.y);
     });
+
+// HEIC, AVIF and JPEG XL pictures arrive as their libraries' own command-line decoders write them
+// to PNG, pixel for pixel, at full size: the same colour conversion, alpha kept, rows top first.
+TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
+    // heif-dec is heif-convert's newer name (libheif 1.17 on).
+    const std::string heifDecoder = std::system("command -v heif-dec >/dev/null") == 0 ? "heif-dec" : "heif-convert";
+    const struct {
+        const char* fixture;
+        std::string decoder;
+    } cases[] = {
+        {"picture.heic", heifDecoder}, {"alpha.heic", heifDecoder}, {"picture.avif", heifDecoder},
+        {"alpha.avif", heifDecoder},   {"picture.jxl", "djxl"},     {"alpha.jxl", "djxl"},
+        {"grey.jxl", "djxl"},
+    };
+    for (const auto& c : cases) {
+        const fs::path reference = dataFolder / (std::string(c.fixture) + ".png");
+        const std::string command = c.decoder + " '" + (fs::path(FIXTURES_DIR) / c.fixture).string() + "' '" +
+                                    reference.string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        fs::remove(dataFolder / "img.jpg");
+        placeAsSprite(c.fixture);
+        ofImage decoded;
+        ASSERT_TRUE(decoded.load("img.jpg")) << c.fixture;
+        ofImage expected;
+        ASSERT_TRUE(expected.load(reference.string())) << reference;
+        const ofPixels& actual = decoded.getPixels();
+        const ofPixels& wanted = expected.getPixels();
+        ASSERT_EQ(actual.getWidth(), wanted.getWidth()) << c.fixture;
+        ASSERT_EQ(actual.getHeight(), wanted.getHeight()) << c.fixture;
+        ASSERT_EQ(actual.getNumChannels(), wanted.getNumChannels()) << c.fixture;
+        EXPECT_TRUE(std::equal(actual.getData(), actual.getData() + actual.size(), wanted.getData())) << c.fixture;
+    }
+}
 
 TEST_F(ImageTest, PngNamedAsJpegKeepsItsPixelsExactlyAtFiftyByFifty) {
     placeAsSprite("rgb-50x50.png");

@@ -1,0 +1,163 @@
+// The decoder's dispatch between FreeImage and the readers of HEIF and JPEG XL, and those readers'
+// reply. Run by the decoder (prepare, readerByName: by the game).
+#include "ofPictureReaders.h"
+
+#include "ofDecoderProcess.h"
+#include "ofDecoderProtocol.h"
+#include "ofFreeImage.h"
+#include "ofFreeImageDecoder.h"
+#include "ofHeifReader.h"
+#include "ofJxlReader.h"
+#include "ofPictureHeaders.h"
+#include "ofPixels.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace ofPictureReaders {
+
+namespace {
+
+// Enough of a file's start for both readers' signatures: a HEIF file-type box names its brands
+// within its first 64 bytes in all but contrived files.
+constexpr std::size_t signatureBytes = 64;
+
+// The whole file, read-only, for libraries that read from memory.
+class MappedFile {
+public:
+    MappedFile(int fd, std::uint64_t fileBytes) {
+        if (fileBytes > 0 && fileBytes <= SIZE_MAX) {
+            length = static_cast<std::size_t>(fileBytes);
+            contents = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+        }
+    }
+    ~MappedFile() {
+        if (contents != MAP_FAILED) {
+            munmap(contents, length);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool mapped() const { return contents != MAP_FAILED; }
+    const unsigned char* bytes() const { return static_cast<const unsigned char*>(contents); }
+    std::size_t size() const { return length; }
+
+private:
+    std::size_t length = 0;
+    void* contents = MAP_FAILED;
+};
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::uint32_t readerByContent(int fileFd) {
+    unsigned char start[signatureBytes] = {};
+    ssize_t got = 0;
+    do {
+        got = pread(fileFd, start, sizeof start, 0);
+    } while (got < 0 && errno == EINTR);
+    const std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (ofHeifReader::recognises(start, length)) {
+        return heifReader;
+    }
+    if (ofJxlReader::recognises(start, length)) {
+        return jxlReader;
+    }
+    return noReader;
+}
+
+// The reply as FreeImage's decoder makes it (ofDecoderProtocol): the size the library's header read
+// declares, told ahead and granted for a large picture; then the 8-bit picture, as the rows of a
+// FreeImage bitmap.
+template <class Reader>
+int decodeWith(int fileFd, std::uint64_t fileBytes, int replyFd) {
+    const MappedFile file(fileFd, fileBytes);
+    if (!file.mapped()) {
+        return ofDecoderProtocol::refused;
+    }
+    Reader reader(file.bytes(), file.size());
+    if (!ofPictureSizeAcceptable(reader.width(), reader.height())) {
+        return ofDecoderProtocol::refused;
+    }
+    ofDecoderMessage declared;
+    declared.kind = ofDecoderProtocol::sizeKind;
+    declared.values[0] = static_cast<std::uint32_t>(reader.width());
+    declared.values[1] = static_cast<std::uint32_t>(reader.height());
+    const bool small = reader.width() * reader.height() <= ofDecoderProtocol::pixelsWithinFirstBudget;
+    if (!small && (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd))) {
+        return ofDecoderProtocol::replyBroken;
+    }
+    ofDecoderMessage layout;
+    layout.kind = ofDecoderProtocol::pictureKind;
+    ofFreeImage::Bitmap picture;
+    {
+        ofPixels pixels;
+        if (!reader.decode(pixels)) {
+            return ofDecoderProtocol::undecodable;
+        }
+        layout.values[0] = static_cast<std::uint32_t>(pixels.getWidth());
+        layout.values[1] = static_cast<std::uint32_t>(pixels.getHeight());
+        layout.values[2] = static_cast<std::uint32_t>(8 * pixels.getNumChannels());
+        picture = ofFreeImage::fromPixels(pixels);
+    }
+    if (!picture) {
+        return ofDecoderProtocol::undecodable;
+    }
+    if ((small && !writeAll(replyFd, &declared, sizeof declared)) || !writeAll(replyFd, &layout, sizeof layout) ||
+        !writeAll(replyFd, ofFreeImage::bitsOf(picture.get()), ofFreeImage::pictureBytes(picture.get()))) {
+        return ofDecoderProtocol::replyBroken;
+    }
+    return 0;
+}
+
+int decodeWithReader(std::uint32_t reader, int fileFd, std::uint64_t fileBytes, int replyFd) {
+    return reader == heifReader ? decodeWith<ofHeifReader>(fileFd, fileBytes, replyFd)
+                                : decodeWith<ofJxlReader>(fileFd, fileBytes, replyFd);
+}
+
+}  // namespace
+
+void prepare() {
+    ofFreeImage::prepare();
+    ofHeifReader::prepare();
+}
+
+std::uint32_t readerByName(const std::string& fileName) {
+    if (ofHeifReader::named(fileName)) {
+        return heifReader;
+    }
+    return ofJxlReader::named(fileName) ? jxlReader : noReader;
+}
+
+int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    const std::uint32_t byContent = readerByContent(fileFd);
+    if (byContent != noReader) {
+        return decodeWithReader(byContent, fileFd, request.fileBytes, replyFd);
+    }
+    // FreeImage refuses a file before it writes any reply, so a name's reader can still follow.
+    const int status = ofFreeImage::decodeToReply(fileFd, request, replyFd);
+    if (status == ofDecoderProtocol::refused &&
+        (request.readerFromName == heifReader || request.readerFromName == jxlReader)) {
+        return decodeWithReader(request.readerFromName, fileFd, request.fileBytes, replyFd);
+    }
+    return status;
+}
+
+}  // namespace ofPictureReaders
