@@ -315,11 +315,15 @@ open(sys.argv[2], "wb").write(data)
 PY
 
 # 3. HEIF and JPEG XL. ImageMagick writes HEIC and AVIF through libheif, but drops their alpha;
-#    heif-enc keeps it. cjxl writes JPEG XL: lossy (VarDCT) for colour, lossless for alpha and grey.
+#    heif-enc keeps it. The pictures with alpha keep their chroma whole (4:4:4): libheif's
+#    upsampling of halved chroma changed with its version 1.16. One HEIC tells its colours (BT.709,
+#    limited range) in its HEVC stream alone, as cameras' often do. cjxl writes JPEG XL: lossy
+#    (VarDCT) for colour, lossless for alpha and grey.
 convert "$src" -strip -quality 90 "$out/picture.heic"
 convert "$src" -strip -quality 90 "$out/picture.avif"
-heif-enc -q 90 "$out/rgba.png" -o "$out/alpha.heic" >/dev/null
-heif-enc -A -q 90 "$out/rgba.png" -o "$out/alpha.avif" >/dev/null
+heif-enc -q 90 -p chroma=444 "$out/rgba.png" -o "$out/alpha.heic" >/dev/null
+heif-enc -A -q 90 -p chroma=444 "$out/rgba.png" -o "$out/alpha.avif" >/dev/null
+heif-enc -q 90 -p x265:colormatrix=bt709 -p x265:range=limited "$out/rgba.png" -o "$out/stream-colours.heic" >/dev/null
 cjxl "$src" "$out/picture.jxl" -d 1 --quiet 2>/dev/null || cjxl "$src" "$out/picture.jxl" -d 1 2>/dev/null
 cjxl "$out/rgba.png" "$out/alpha.jxl" -d 0 --container=1 2>/dev/null
 convert "$tmp/grey.pgm" "$tmp/grey.png"

@@ -108,6 +108,18 @@ heif_error toHeifImage(const de265_image* decoded, heif_image** result) {
                         target + static_cast<std::ptrdiff_t>(row) * targetStride);
         }
     }
+    // The stream's own colour description, as libheif's codecs hand it on: where the file has none of
+    // its own, the conversion to RGB follows it.
+    heif_color_profile_nclx* colour = heif_nclx_color_profile_alloc();
+    if (colour) {
+        heif_nclx_color_profile_set_color_primaries(colour, static_cast<std::uint16_t>(de265_get_image_colour_primaries(decoded)));
+        heif_nclx_color_profile_set_transfer_characteristics(
+            colour, static_cast<std::uint16_t>(de265_get_image_transfer_characteristics(decoded)));
+        heif_nclx_color_profile_set_matrix_coefficients(colour, static_cast<std::uint16_t>(de265_get_image_matrix_coefficients(decoded)));
+        colour->full_range_flag = static_cast<std::uint8_t>(de265_get_image_full_range_flag(decoded) != 0);
+        heif_image_set_nclx_color_profile(image, colour);
+        heif_nclx_color_profile_free(colour);
+    }
     *result = owned.release();
     return success();
 }
@@ -141,6 +153,29 @@ heif_error decodeImage(void* decoder, heif_image** result) {
     return success();
 }
 
+#if LIBHEIF_HAVE_VERSION(1, 21, 0)
+// From libheif 1.21 on a codec must speak version 5 of its interface at least: the same steps, named
+// anew, with the picture's number passed along (a still picture has one) and libheif's limits.
+int supportsFormat(const heif_decoder_plugin_compressed_format_description* format) {
+    return format ? supports(format->format) : 0;
+}
+heif_error newDecoderWithOptions(void** decoder, const heif_decoder_plugin_options*) { return newDecoder(decoder); }
+heif_error pushNumberedData(void* decoder, const void* data, std::size_t size, std::uintptr_t) {
+    return pushData(decoder, data, size);
+}
+heif_error flushData(void*) { return success(); }
+heif_error decodeNextImage(void* decoder, heif_image** result, const heif_security_limits*) {
+    return decodeImage(decoder, result);
+}
+heif_error decodeNextNumberedImage(void* decoder, heif_image** result, std::uintptr_t* number,
+                                   const heif_security_limits*) {
+    if (number) {
+        *number = 0;
+    }
+    return decodeImage(decoder, result);
+}
+#endif
+
 heif_decoder_plugin makePlugin() {
     heif_decoder_plugin plugin{};
     plugin.plugin_api_version = 3;
@@ -154,6 +189,16 @@ heif_decoder_plugin makePlugin() {
     plugin.decode_image = decodeImage;
     plugin.set_strict_decoding = setStrictDecoding;
     plugin.id_name = "kit-libde265";
+#if LIBHEIF_HAVE_VERSION(1, 21, 0)
+    plugin.plugin_api_version = 5;
+    plugin.decode_next_image = decodeNextImage;
+    plugin.minimum_required_libheif_version = LIBHEIF_MAKE_VERSION(1, 21, 0);
+    plugin.does_support_format2 = supportsFormat;
+    plugin.new_decoder2 = newDecoderWithOptions;
+    plugin.push_data2 = pushNumberedData;
+    plugin.flush_data = flushData;
+    plugin.decode_next_image2 = decodeNextNumberedImage;
+#endif
     return plugin;
 }
 

@@ -117,6 +117,12 @@ bool ofHeifReader::decode(ofPixels& picture) {
         return false;
     }
     options->convert_hdr_to_8bit = 1;
+#if LIBHEIF_HAVE_VERSION(1, 21, 0)
+    // The AV1 codecs decode on the calling thread alone (the kit's own HEVC codec always does). Before
+    // that, libheif asks dav1d for its default, as many threads as processors, which it cannot
+    // count in the decoder: one.
+    options->num_codec_threads = 1;
+#endif
     heif_image* decoded = nullptr;
     if (heif_decode_image(library->primary, &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())

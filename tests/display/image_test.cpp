@@ -172,11 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"AlphaBmp", "alpha.bmp", 4, 0x2b9a2d8a52c6a217},
         {"AlphaV5Bmp", "alpha-v5.bmp", 0, 0},
         {"Heic", "picture.heic", 3, 0xddb712c16a8573de},
-        {"AlphaHeic", "alpha.heic", 4, 0x3650f9ea5eb3da45},
+        {"AlphaHeic", "alpha.heic", 4, 0xa27cb8ae1bb22e01},
+        {"StreamColoursHeic", "stream-colours.heic", 4, 0xef1211ab3e8bc149},
         {"Avif", "picture.avif", 3, 0xddb712c16a8573de},
-        {"AlphaAvif", "alpha.avif", 4, 0x7649e13da1d6fa92},
-        {"JpegXl", "picture.jxl", 3, 0x3f064fa94c2efecc},
-        {"AlphaJpegXlInContainer", "alpha.jxl", 4, 0x0d0ccdc3a5c66c53},
+        {"AlphaAvif", "alpha.avif", 4, 0x356cffeb394655a7},
+        // Lossy JPEG XL (picture.jxl) is not here: libjxl 0.7 and 0.11 round its pixels differently,
+        // so no digest holds for both; it is compared with djxl's decode of it instead.
+        {"AlphaJpegXlInContainer", "alpha.jxl", 4, 0x0d0ccdc3a5c66c53},  // lossless: rgba.png's sprite
         {"GreyJpegXl", "grey.jxl", 1, 0xc934117a50859fc3},
         {"CutHeic", "cut-picture.heic", 0, 0},
         {"CutAvif", "cut-picture.avif", 0, 0},
@@ -294,9 +296,9 @@ TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
         const char* fixture;
         std::string decoder;
     } cases[] = {
-        {"picture.heic", heifDecoder}, {"alpha.heic", heifDecoder}, {"picture.avif", heifDecoder},
-        {"alpha.avif", heifDecoder},   {"picture.jxl", "djxl"},     {"alpha.jxl", "djxl"},
-        {"grey.jxl", "djxl"},
+        {"picture.heic", heifDecoder}, {"alpha.heic", heifDecoder}, {"stream-colours.heic", heifDecoder},
+        {"picture.avif", heifDecoder}, {"alpha.avif", heifDecoder}, {"picture.jxl", "djxl"},
+        {"alpha.jxl", "djxl"},         {"grey.jxl", "djxl"},
     };
     for (const auto& c : cases) {
         const fs::path reference = dataFolder / (std::string(c.fixture) + ".png");
