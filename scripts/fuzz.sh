@@ -13,13 +13,40 @@
 # fuzzes FreeImage itself, built from Debian's source with the sanitizers and coverage, in
 # build-fuzz-freeimage/ (--freeimage-sprite: the sprite loader on that FreeImage); see
 # scripts/fuzz-freeimage.sh.
+#
+#   scripts/fuzz.sh --heif|--jxl [seconds] [libFuzzer options...]
+#
+# fuzzes the kit's HEIF (HEIC, AVIF) or JPEG XL reader in the fuzzer's own process, on the system's
+# libheif or libjxl, seeded with the fixtures of its formats: corpus in build-fuzz/corpus-heif/ or
+# corpus-jxl/, findings in build-fuzz/findings-heif/ or findings-jxl/; to replay one:
+# build-fuzz/bin/heif-reader-fuzzer FILE.
 set -euo pipefail
 case ${1:-} in
   --freeimage*) exec bash "$(dirname "$0")/fuzz-freeimage.sh" "$@" ;;
 esac
 cd "$(dirname "$0")/.."
+reader=""
+case ${1:-} in
+  --heif | --jxl) reader=${1#--}; shift ;;
+esac
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
+
+if [ -n "$reader" ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON \
+    -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-fuzz -j "$(nproc)" --target "$reader-reader-fuzzer"
+  seeds=build-fuzz/seeds-$reader
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "build-fuzz/corpus-$reader" "build-fuzz/findings-$reader"
+  if [ "$reader" = heif ]; then
+    cp tests/fixtures/images/*.heic tests/fixtures/images/*.avif "$seeds"
+  else
+    cp tests/fixtures/images/*.jxl "$seeds"
+  fi
+  exec "build-fuzz/bin/$reader-reader-fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="build-fuzz/findings-$reader/" -print_final_stats=1 "$@" "build-fuzz/corpus-$reader" "$seeds"
+fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON \
   -DBUILD_TESTING=OFF >/dev/null
