@@ -48,11 +48,19 @@ constexpr std::uint64_t pixelsWithinFirstBudget = std::uint64_t{1} << 20;
 // about a seventh of a second and takes about 40 MB; the largest picture allowed gets 17 s and 4 GiB.
 constexpr double secondsPerPixel = 60e-9;
 constexpr std::uint64_t bytesPerPixel = 16;
+// And each byte of the file up to the first 64 MiB adds this much time: a decode's entropy coding
+// grows with the bytes, and HEVC's on one thread costs about 150 ns a byte beside 35 ns a pixel (a
+// 12-megapixel HEIC of 8.8 MB, grainy as a photograph in dim light, takes 1.6 s, beyond its 1.7 s
+// for the pixels alone on a busy machine). At most 10 s more, for the largest files.
+constexpr double secondsPerFileByte = 150e-9;
+constexpr std::uint64_t timedFileBytes = std::uint64_t{64} << 20;
 // The decoder maps the file it reads; larger files than this are no sprite.
 constexpr std::uint64_t maxFileBytes = std::uint64_t{2} << 30;
 
 constexpr Budget budgetFor(std::uint64_t pixels, std::uint64_t fileBytes) {
-    return {initialBudget.seconds + secondsPerPixel * static_cast<double>(pixels),
+    const std::uint64_t timedBytes = pixels == 0 ? 0 : fileBytes < timedFileBytes ? fileBytes : timedFileBytes;
+    return {initialBudget.seconds + secondsPerPixel * static_cast<double>(pixels) +
+                secondsPerFileByte * static_cast<double>(timedBytes),
             initialBudget.bytes + bytesPerPixel * pixels + fileBytes};
 }
 
