@@ -12,6 +12,11 @@
 //                         FreeImage's decode of it in the calling process
 //   set-up's ten loads    ten ofImage::load + resize(50, 50) of the same file within one pass, as
 //                         the game's set-up does, beside one decode + rescale
+//   HEIF and JPEG XL      ofImage::load + resize(50, 50) of a 12-megapixel HEIC, AVIF and JPEG XL,
+//                         beside their libraries' own command-line decoders on the same file:
+//                         heif-convert (heif-dec) to Y4M, which skips the conversion to RGB, and
+//                         djxl to PPM, with its default threads and with one; made with heif-enc
+//                         and cjxl from the 12 MP picture, where those are installed
 //
 // Benchmark names end in /game for the game's and the kit's code and /floor for the direct way.
 // Image loads need no drawing context: the texture is made when the image is first drawn.
@@ -135,6 +140,16 @@ void roundTripFloor(benchmark::State& state, const std::string& path) {
     }
 }
 
+// A command line run to its end, as a shell runs it.
+void commandFloor(benchmark::State& state, const std::string& command) {
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("command failed");
+            return;
+        }
+    }
+}
+
 void spriteFloor(benchmark::State& state, const std::string& path) {
     std::vector<unsigned char> rgb(50 * 50 * 3);
     for (auto _ : state) {
@@ -218,6 +233,45 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("ten " + name + " in one pass/floor").c_str(),
                                      [path](benchmark::State& state) { spriteFloor(state, path); })
             ->Unit(benchmark::kMillisecond);
+    }
+
+    // The libraries' own tools, each beside the game's load of the same file. heif-dec is
+    // heif-convert's newer name (libheif 1.17 on).
+    const std::string twelve = (folder / "12mp.png").string();
+    const std::string heifDecoder = std::system("command -v heif-dec >/dev/null") == 0 ? "heif-dec" : "heif-convert";
+    struct Tool {
+        std::string label;
+        std::string file;
+        std::string encode;
+        std::string decode;
+    };
+    const std::string quiet = " >/dev/null 2>&1";
+    const std::vector<Tool> tools = {
+        {"12 MP HEIC, vs heif-convert to Y4M", "12mp.heic", "heif-enc -q 90 '" + twelve + "' -o ", heifDecoder + " "},
+        {"12 MP AVIF, vs heif-convert to Y4M", "12mp.avif", "heif-enc -A -q 90 '" + twelve + "' -o ",
+         heifDecoder + " "},
+        {"12 MP JPEG XL, vs djxl to PPM", "12mp.jxl", "cjxl '" + twelve + "' ", "djxl "},
+        {"12 MP JPEG XL, vs djxl to PPM on one thread", "12mp.jxl", "", "djxl --num_threads=1 "},
+    };
+    if (writeBenchPicture(twelve, 4000, 3000)) {
+        for (const Tool& tool : tools) {
+            const std::string file = (folder / tool.file).string();
+            if (!tool.encode.empty() && std::system((tool.encode + "'" + file + "'" + quiet).c_str()) != 0) {
+                std::fprintf(stderr, "couldn't write %s: the %s row is left out\n", file.c_str(), tool.label.c_str());
+                continue;
+            }
+            if (!fs::exists(file)) {
+                continue;
+            }
+            const std::string output = file + (tool.decode.rfind("djxl", 0) == 0 ? ".ppm" : ".y4m");
+            const std::string command = tool.decode + "'" + file + "' '" + output + "'" + quiet;
+            const std::string name = "load + resize 50x50, " + tool.label;
+            benchmark::RegisterBenchmark((name + "/game").c_str(), [file](benchmark::State& state) { spriteGame(state, file); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "/floor").c_str(),
+                                         [command](benchmark::State& state) { commandFloor(state, command); })
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 
     benchmark::RunSpecifiedBenchmarks();
