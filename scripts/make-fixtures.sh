@@ -328,6 +328,20 @@ cjxl "$src" "$out/picture.jxl" -d 1 --quiet 2>/dev/null || cjxl "$src" "$out/pic
 cjxl "$out/rgba.png" "$out/alpha.jxl" -d 0 --container=1 2>/dev/null
 convert "$tmp/grey.pgm" "$tmp/grey.png"
 cjxl "$tmp/grey.png" "$out/grey.jxl" -d 0 2>/dev/null
+# A JPEG whose EXIF orientation (6: turned a quarter clockwise to be seen upright) cjxl carries into
+# the JPEG XL header, as it does for a camera's picture: decoded 48 x 64.
+convert "$src" -strip -quality 95 "$tmp/upright.jpg"
+python3 - "$tmp/upright.jpg" "$tmp/oriented.jpg" <<'PY'
+import struct
+import sys
+
+jpeg = open(sys.argv[1], "rb").read()
+tiff = (b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 1) +
+        struct.pack("<HHIHH", 0x0112, 3, 1, 6, 0) + struct.pack("<I", 0))
+exif = b"Exif\x00\x00" + tiff
+open(sys.argv[2], "wb").write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + jpeg[2:])
+PY
+cjxl "$tmp/oriented.jpg" "$out/oriented.jxl" --lossless_jpeg=0 2>/dev/null
 
 # Cut in the middle of their compressed data, and a HEIC whose every image-size box claims
 # 16384 x 16384 (no more than the pixel limit) for its 64 x 48 of coded pixels.

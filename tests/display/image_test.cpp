@@ -288,17 +288,21 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // HEIC, AVIF and JPEG XL pictures arrive as their libraries' own command-line decoders write them
-// to PNG, pixel for pixel, at full size: the same colour conversion, alpha kept, rows top first.
+// to PNG, pixel for pixel, at full size: the same colour conversion, alpha kept, rows top first,
+// turned as the file says (oriented.jxl is 64 x 48 as stored, 48 x 64 upright).
 TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
     // heif-dec is heif-convert's newer name (libheif 1.17 on).
     const std::string heifDecoder = std::system("command -v heif-dec >/dev/null") == 0 ? "heif-dec" : "heif-convert";
     const struct {
         const char* fixture;
         std::string decoder;
+        int width, height;
     } cases[] = {
-        {"picture.heic", heifDecoder}, {"alpha.heic", heifDecoder}, {"stream-colours.heic", heifDecoder},
-        {"picture.avif", heifDecoder}, {"alpha.avif", heifDecoder}, {"picture.jxl", "djxl"},
-        {"alpha.jxl", "djxl"},         {"grey.jxl", "djxl"},
+        {"picture.heic", heifDecoder, 64, 48}, {"alpha.heic", heifDecoder, 32, 32},
+        {"stream-colours.heic", heifDecoder, 32, 32}, {"picture.avif", heifDecoder, 64, 48},
+        {"alpha.avif", heifDecoder, 32, 32},   {"picture.jxl", "djxl", 64, 48},
+        {"alpha.jxl", "djxl", 32, 32},         {"grey.jxl", "djxl", 64, 48},
+        {"oriented.jxl", "djxl", 48, 64},
     };
     for (const auto& c : cases) {
         const fs::path reference = dataFolder / (std::string(c.fixture) + ".png");
@@ -313,8 +317,10 @@ TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
         ASSERT_TRUE(expected.load(reference.string())) << reference;
         const ofPixels& actual = decoded.getPixels();
         const ofPixels& wanted = expected.getPixels();
-        ASSERT_EQ(actual.getWidth(), wanted.getWidth()) << c.fixture;
-        ASSERT_EQ(actual.getHeight(), wanted.getHeight()) << c.fixture;
+        ASSERT_EQ(actual.getWidth(), c.width) << c.fixture;
+        ASSERT_EQ(actual.getHeight(), c.height) << c.fixture;
+        ASSERT_EQ(wanted.getWidth(), c.width) << c.fixture;
+        ASSERT_EQ(wanted.getHeight(), c.height) << c.fixture;
         ASSERT_EQ(actual.getNumChannels(), wanted.getNumChannels()) << c.fixture;
         EXPECT_TRUE(std::equal(actual.getData(), actual.getData() + actual.size(), wanted.getData())) << c.fixture;
     }

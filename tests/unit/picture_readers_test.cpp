@@ -1,0 +1,135 @@
+// The HEIF and JPEG XL readers' own checks, on files in memory, without a window or a decoder
+// process: detection by content and by name, and the size their libraries' header read gives.
+#include "ofHeifReader.h"
+#include "ofJxlReader.h"
+#include "ofPictureReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A file-type box: its size, "ftyp", the major brand, a minor version and the compatible brands.
+Bytes fileTypeBox(const std::string& major, const std::vector<std::string>& compatible, int sizeChange = 0) {
+    const auto size = static_cast<std::uint32_t>(16 + 4 * compatible.size() + sizeChange);
+    Bytes box = {static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+                 static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+    for (const std::string& part : std::vector<std::string>{"ftyp", major, std::string(4, '\0')}) {
+        box.insert(box.end(), part.begin(), part.end());
+    }
+    for (const std::string& brand : compatible) {
+        box.insert(box.end(), brand.begin(), brand.end());
+    }
+    return box;
+}
+
+Bytes cutBy(Bytes bytes, std::size_t count) {
+    bytes.resize(bytes.size() - count);
+    return bytes;
+}
+
+Bytes fixture(const std::string& name) {
+    std::ifstream file(std::string(FIXTURES_DIR) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct ContentCase {
+    const char* name;
+    Bytes bytes;
+    bool heif;
+    bool jxl;
+};
+
+TEST(PictureReadersTest, RecogniseTheirFormatsByContentAlone) {
+    const Bytes codestream = {0xFF, 0x0A, 0xCB, 0x40};
+    const Bytes container = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const std::vector<ContentCase> cases = {
+        {"HEIC by its major brand", fileTypeBox("heic", {"mif1", "heic"}), true, false},
+        {"AVIF by its major brand", fileTypeBox("avif", {}), true, false},
+        {"HEIF by a compatible brand only", fileTypeBox("isom", {"mp41", "mif1"}), true, false},
+        {"an MP4 video", fileTypeBox("isom", {"isom", "mp41"}), false, false},
+        {"a HEIF image sequence alone", fileTypeBox("msf1", {"msf1", "hevc"}), false, false},
+        // The box says where its brands end: one beyond it is not the file's.
+        {"a brand past the box's end", fileTypeBox("isom", {"mp41", "mif1"}, -4), false, false},
+        {"a box shorter than its own fields", fileTypeBox("heic", {}, -1), false, false},
+        {"a box of size zero", fileTypeBox("heic", {}, -16), false, false},
+        {"the box cut inside its major brand", cutBy(fileTypeBox("heic", {}), 9), false, false},
+        {"a box longer than the file", fileTypeBox("isom", {"mif1"}, 4096), true, false},
+        {"JPEG XL codestream", codestream, false, true},
+        {"JPEG XL codestream, its signature alone", {0xFF, 0x0A}, false, true},
+        {"JPEG XL container", container, false, true},
+        {"JPEG XL container cut by one byte", cutBy(container, 1), false, false},
+        {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, false, false},
+        {"one byte of a codestream", {0xFF}, false, false},
+        {"nothing", {}, false, false},
+    };
+    for (const ContentCase& c : cases) {
+        EXPECT_EQ(ofHeifReader::recognises(c.bytes.data(), c.bytes.size()), c.heif) << c.name;
+        EXPECT_EQ(ofJxlReader::recognises(c.bytes.data(), c.bytes.size()), c.jxl) << c.name;
+    }
+}
+
+TEST(PictureReadersTest, NameTheReaderByTheExtensionInAnyCase) {
+    const struct {
+        const char* name;
+        std::uint32_t reader;
+    } cases[] = {
+        {"photo.heic", ofPictureReaders::heifReader}, {"photo.HEIC", ofPictureReaders::heifReader},
+        {"photo.heif", ofPictureReaders::heifReader}, {"photo.hif", ofPictureReaders::heifReader},
+        {"photo.avif", ofPictureReaders::heifReader}, {"photo.jxl", ofPictureReaders::jxlReader},
+        {"data/photo.JXL", ofPictureReaders::jxlReader}, {"img.jpg", ofPictureReaders::noReader},
+        {"heic", ofPictureReaders::noReader},        {"photo.heic.png", ofPictureReaders::noReader},
+        {"photo.jxl2", ofPictureReaders::noReader},  {"", ofPictureReaders::noReader},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ofPictureReaders::readerByName(c.name), c.reader) << c.name;
+    }
+}
+
+// The size for the budget comes from the header before any decoding. A JPEG XL cut inside its
+// compressed data still tells its size (its decode then fails); libheif checks that a HEIF file holds
+// all the data its boxes point to, so a cut one has none. A file cut inside its header has none.
+TEST(PictureReadersTest, HeaderGivesTheSizeAsDecodedBeforeAnythingIsDecoded) {
+    const struct {
+        const char* fixture;
+        std::size_t cut;  // bytes taken off the end
+        std::uint64_t width, height;
+    } cases[] = {
+        {"picture.heic", 0, 64, 48},     {"alpha.avif", 0, 32, 32},       {"picture.jxl", 0, 64, 48},
+        {"alpha.jxl", 0, 32, 32},        {"oriented.jxl", 0, 48, 64},     {"huge-header.heic", 0, 16384, 16384},
+        {"cut-picture.heic", 0, 0, 0},   {"cut-picture.avif", 0, 0, 0},   {"cut-picture.jxl", 0, 64, 48},
+        {"picture.heic", 1, 0, 0},       {"picture.avif", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Bytes bytes = cutBy(fixture(c.fixture), c.cut);
+        ASSERT_FALSE(bytes.empty()) << c.fixture;
+        std::uint64_t width = 0;
+        std::uint64_t height = 0;
+        if (ofHeifReader::recognises(bytes.data(), bytes.size())) {
+            const ofHeifReader reader(bytes.data(), bytes.size());
+            width = reader.width();
+            height = reader.height();
+        } else {
+            const ofJxlReader reader(bytes.data(), bytes.size());
+            width = reader.width();
+            height = reader.height();
+        }
+        EXPECT_EQ(width, c.width) << c.fixture;
+        EXPECT_EQ(height, c.height) << c.fixture;
+    }
+    for (const Bytes& header : {cutBy(fixture("picture.heic"), fixture("picture.heic").size() - 40),
+                                cutBy(fixture("picture.jxl"), fixture("picture.jxl").size() - 3)}) {
+        const ofHeifReader heif(header.data(), header.size());
+        const ofJxlReader jxl(header.data(), header.size());
+        EXPECT_EQ(heif.width() + heif.height() + jxl.width() + jxl.height(), 0u);
+    }
+}
+
+}  // namespace
