@@ -43,11 +43,14 @@ private:
     void setDecoded(std::shared_ptr<const ofDecodedPicture> picture);
     // Turns a waiting decoded picture into the pixels.
     void unpackDecoded() const;
+    // The line of a failed load, also for a picture whose decoder fails after it loaded.
+    void logLoadFailure() const;
 
-    // After a load, the picture as the decoder left it, until its pixels are first asked for or
-    // drawn; a resize scales straight from it. So a picture that is loaded and then resized is
-    // never copied at its full size. It is never changed, so copies of the image share it.
+    // After a load, the picture as the decoder holds it, until its pixels are first asked for or
+    // drawn; a resize is the decoder's. So a picture that is loaded and then resized never comes
+    // into the game at its full size. It is never changed, so copies of the image share it.
     mutable std::shared_ptr<const ofDecodedPicture> decoded;
+    std::string loadedPath;
     mutable ofPixels pixels;
     bool usingTexture = true;
     // The texture follows the pixels lazily: it is uploaded when first needed, so a picture that is

@@ -6,6 +6,7 @@
 #include "ofConstants.h"
 #include "ofGLContext.h"
 #include "ofLog.h"
+#include "ofPictureDecoder.h"
 #include "ofWaylandSession.h"
 #include "ofWindowGeometry.h"
 
@@ -114,6 +115,9 @@ ofAppGLFWWindow::~ofAppGLFWWindow() { close(); }
 
 bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
     if (!windowSystemStarted) {
+        // Picture decoders are forked from a process made now, before any display connection,
+        // X shared memory or GL driver thread exists to be inherited.
+        ofStartPictureDecoder();
         glfwSetErrorCallback(logGLFWError);
 #if OF_GLFW_HAS_PLATFORM_CHOICE
         const int platform = chooseWindowPlatform();

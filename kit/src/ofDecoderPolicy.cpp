@@ -112,25 +112,35 @@ void installSyscallFilter(const std::vector<sock_filter>& program) {
 
 void ofPrepareDecoderPolicy() { syscallFilter(); }
 
-void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace) {
+namespace {
+
+// Signals at their default and unblocked, death with the game, /dev/null as 0 to 2 and keptFd as
+// fd; every other descriptor closed; no files written, no core dumps.
+void keepOnly(int keptFd, int fd, pid_t game) {
     ofResetTerminationSignals();
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_UNBLOCK, &all, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) {
+    if (getppid() != game) {
         _exit(122);
     }
-
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int socket = fcntl(socketFd, F_DUPFD, 100);
-    if (nullFd < 0 || socket < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(nullFd, 2) < 0 ||
-        dup2(socket, ofDecoderSocketFd) < 0 || close_range(ofDecoderSocketFd + 1, ~0U, 0) != 0) {
+    const int kept = fcntl(keptFd, F_DUPFD, 100);
+    if (nullFd < 0 || kept < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(nullFd, 2) < 0 ||
+        dup2(kept, fd) < 0 || close_range(fd + 1, ~0U, 0) != 0) {
         _exit(123);
     }
-
     setLimit(RLIMIT_CORE, 0, 0);
     setLimit(RLIMIT_FSIZE, 0, 0);
+}
+
+}  // namespace
+
+void ofZygoteLockDown(int controlFd, pid_t game) { keepOnly(controlFd, ofZygoteControlFd, game); }
+
+void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace) {
+    keepOnly(socketFd, ofDecoderSocketFd, parent);
     setLimit(RLIMIT_NOFILE, ofDecoderFileLimit, ofDecoderFileLimit);
 #ifndef KIT_ADDRESS_SANITIZER
     // The game lowers the soft limit to each request's budget. AddressSanitizer reserves terabytes
@@ -141,7 +151,6 @@ void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace) {
 #endif
     installSyscallFilter(syscallFilter());
 }
-
 
 bool ofDecoderLimitsAddressSpace() {
 #ifndef KIT_ADDRESS_SANITIZER

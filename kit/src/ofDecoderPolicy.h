@@ -1,5 +1,5 @@
 // What a picture decoder may do, and the lock-down that holds it to that: run in the decoder as it
-// starts, before it touches a file. It keeps /dev/null as 0 to 2, its socket to the game and the
+// starts, before it touches a file (and the zygote's, run in the zygote). It keeps /dev/null as 0 to 2, its socket to the game and the
 // one file it is handed; it cannot write files, dump core or grow past the game's budget; it dies
 // with the game; and its seccomp filter allows reading, writing its reply, memory that is never
 // executable, and the time. Everything else fails with EPERM.
@@ -13,6 +13,9 @@
 constexpr int ofDecoderSocketFd = 3;
 constexpr int ofDecoderFileLimit = 5;
 
+// The zygote's descriptors: 0 to 2 are /dev/null, then its control socket to the game.
+constexpr int ofZygoteControlFd = 3;
+
 // Compiles the filter, in the game, so that each decoder only installs it.
 void ofPrepareDecoderPolicy();
 
@@ -20,6 +23,11 @@ void ofPrepareDecoderPolicy();
 // sets the limits (the address space to addressSpace), dies with parent, installs the filter. A
 // decoder that cannot be locked down ends at once.
 void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace);
+
+// In the zygote: keeps controlFd as ofZygoteControlFd and /dev/null, closes every other
+// descriptor (the game's output and display connection among them), writes no files or core
+// dumps, and dies with the game. It forks decoders, so it has no filter of its own.
+void ofZygoteLockDown(int controlFd, pid_t game);
 
 // Whether the decoder's memory is held by RLIMIT_AS; not under AddressSanitizer, which reserves
 // terabytes of address space, where the game watches the resident memory instead.

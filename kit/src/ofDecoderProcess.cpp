@@ -1,8 +1,7 @@
-// The decoder's process, run by the game (the fork, the hand-over of each file, the watch on each
-// reply) and by the decoder (the loop that serves requests). The child is a fork without exec: it
-// starts at once and inherits the game's memory, but none of its connections, which it closes
-// before it touches a file. It lives on from one request to the next while they go well, since a
-// fork costs about as much as decoding a sprite.
+// The decoders' processes: the zygote and its loop (run by the zygote), the hand-over of each
+// request and the watch on each reply (run by the game), and the loop that serves the requests
+// (run by each decoder). Decoders are forks without exec of the zygote: they start at once, with
+// the zygote's memory, which is the game's as it was before its window existed.
 #include "ofDecoderProcess.h"
 
 #include "ofDecoderPolicy.h"
@@ -12,14 +11,15 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,8 +28,14 @@
 
 namespace {
 
-// How often the parent looks at the child's resident memory while it waits.
+// How often the game looks at a decoder's resident memory while it waits.
 constexpr double memoryCheckSeconds = 0.01;
+// How long the game waits for the zygote's spare, which it forked ahead: the zygote is trusted,
+// and only a zygote that is gone or stuck takes longer.
+constexpr int spareWaitMs = 5000;
+
+// Request numbers are the game's, one series for all its decoders.
+std::uint32_t lastRequestNumber = 0;
 
 double now() {
     timespec time{};
@@ -55,11 +61,10 @@ bool memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident) {
     return read;
 }
 
-
-// A request and one descriptor, as SCM_RIGHTS carries it.
+// Some bytes and at most one descriptor, as SCM_RIGHTS carries it.
 struct DescriptorMessage {
-    explicit DescriptorMessage(ofDecoderRequest& request) : data{&request, sizeof request} {
-        header.msg_iov = &data;
+    DescriptorMessage(void* data, std::size_t size) : data{data, size} {
+        header.msg_iov = &this->data;
         header.msg_iovlen = 1;
         header.msg_control = control;
         header.msg_controllen = sizeof control;
@@ -72,81 +77,169 @@ struct DescriptorMessage {
     msghdr header{};
 };
 
-// The next file the game hands over, or -1 when the game has gone.
-int receiveFile(int socketFd, ofDecoderRequest& request) {
-    DescriptorMessage message(request);
-    ssize_t got = 0;
-    do {
-        got = recvmsg(socketFd, &message.header, 0);
-    } while (got < 0 && errno == EINTR);
-    const cmsghdr* control = CMSG_FIRSTHDR(&message.header);
-    if (got != sizeof request || !control || control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_RIGHTS) {
-        return -1;
+bool sendWithDescriptor(int socketFd, const void* data, std::size_t size, int fd) {
+    DescriptorMessage message(const_cast<void*>(data), size);
+    if (fd >= 0) {
+        cmsghdr* control = CMSG_FIRSTHDR(&message.header);
+        control->cmsg_level = SOL_SOCKET;
+        control->cmsg_type = SCM_RIGHTS;
+        control->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(control), &fd, sizeof fd);
+    } else {
+        message.header.msg_control = nullptr;
+        message.header.msg_controllen = 0;
     }
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(control), sizeof fd);
-    return fd;
-}
-
-bool sendFile(int socketFd, int fileFd, ofDecoderRequest request) {
-    DescriptorMessage message(request);
-    cmsghdr* control = CMSG_FIRSTHDR(&message.header);
-    control->cmsg_level = SOL_SOCKET;
-    control->cmsg_type = SCM_RIGHTS;
-    control->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(control), &fileFd, sizeof fileFd);
     ssize_t sent = 0;
     do {
         sent = sendmsg(socketFd, &message.header, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    return sent == sizeof request;
+    return sent == static_cast<ssize_t>(size);
 }
 
-[[noreturn]] void serve(const ofDecoderProcess::Work& work) {
+// Exactly size bytes, and the descriptor that came with them or -1.
+bool receiveWithDescriptor(int socketFd, void* data, std::size_t size, int& fd) {
+    fd = -1;
+    DescriptorMessage message(data, size);
+    ssize_t got = 0;
+    do {
+        got = recvmsg(socketFd, &message.header, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    const cmsghdr* control = CMSG_FIRSTHDR(&message.header);
+    if (control && control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_RIGHTS &&
+        control->cmsg_len == CMSG_LEN(sizeof(int))) {
+        std::memcpy(&fd, CMSG_DATA(control), sizeof fd);
+    }
+    if (got != static_cast<ssize_t>(size) || (message.header.msg_flags & MSG_CTRUNC) != 0) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+        return false;
+    }
+    return true;
+}
+
+// What the zygote tells the game of each decoder it forked; the decoder's socket comes with it.
+struct SpareMessage {
+    pid_t pid = -1;
+};
+
+// A fork whose parent is the zygote's parent, the game: the game can then kill, stop and reap it.
+pid_t forkAsSibling() {
+    return static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+[[noreturn]] void runZygote(int controlFd, pid_t game, ofDecoderProcess::Body body, std::uint64_t decoderBytes) {
+    ofZygoteLockDown(controlFd, game);
+    std::uint64_t addressSpace = 0;
+    std::uint64_t resident = 0;
+    if (!memoryOf(getpid(), addressSpace, resident)) {
+        _exit(125);
+    }
     for (;;) {
-        ofDecoderRequest request;
-        const int fileFd = receiveFile(ofDecoderSocketFd, request);
-        if (fileFd < 0) {
+        char asked = 0;
+        ssize_t got = 0;
+        do {
+            got = recv(ofZygoteControlFd, &asked, 1, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got != 1) {
+            _exit(0);  // the game has gone, or is done with decoding
+        }
+        int sockets[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+            _exit(126);
+        }
+        SpareMessage spare;
+        spare.pid = forkAsSibling();
+        if (spare.pid == 0) {
+            ofDecoderLockDown(sockets[1], game, addressSpace + decoderBytes);
+            body(ofDecoderSocketFd);
             _exit(0);
         }
-        ofDecoderMessage end;
-        end.kind = ofDecoderProtocol::endKind;
-        end.values[0] = static_cast<std::uint32_t>(work(fileFd, request, ofDecoderSocketFd));
-        close(fileFd);
-        if (write(ofDecoderSocketFd, &end, sizeof end) != static_cast<ssize_t>(sizeof end)) {
-            _exit(124);
+        close(sockets[1]);
+        const bool sent = spare.pid > 0 && sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
+        close(sockets[0]);
+        if (!sent) {
+            _exit(127);
         }
     }
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 }  // namespace
 
-ofDecoderProcess::ofDecoderProcess(const Work& work, ofDecoderProtocol::Budget ceiling) : ceiling(ceiling) {
-    std::uint64_t addressSpace = 0;
-    std::uint64_t resident = 0;
-    int sockets[2];
-    if (!memoryOf(getpid(), addressSpace, resident) ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        return;
+void ofDecoderProcess::serve(int socketFd, Work work) {
+    bool decoded = false;
+    for (;;) {
+        ofDecoderRequest request;
+        int fileFd = -1;
+        if (!receiveWithDescriptor(socketFd, &request, sizeof request, fileFd)) {
+            _exit(0);
+        }
+        int status = ofDecoderProtocol::outOfOrder;
+        // One file: a decode first, with its file, then resizes of that picture.
+        if (request.kind == ofDecoderProtocol::decodeKind && !decoded && fileFd >= 0) {
+            decoded = true;
+            status = work(fileFd, request, socketFd);
+        } else if (request.kind == ofDecoderProtocol::resizeKind && decoded && fileFd < 0) {
+            status = work(-1, request, socketFd);
+        }
+        if (fileFd >= 0) {
+            close(fileFd);
+        }
+        if (status != 0) {
+            ofDecoderMessage failed;
+            failed.kind = ofDecoderProtocol::failedKind;
+            failed.number = request.number;
+            failed.values[0] = static_cast<std::uint32_t>(status);
+            if (!writeAll(socketFd, &failed, sizeof failed)) {
+                _exit(124);
+            }
+        }
     }
-    ofPrepareDecoderPolicy();
-    const pid_t parent = getpid();
-    child = fork();
-    if (child == 0) {
-        close(sockets[0]);
-        ofDecoderLockDown(sockets[1], parent, addressSpace + ceiling.bytes);
-        serve(work);
-    }
-    close(sockets[1]);
-    if (child < 0) {
-        close(sockets[0]);
-        return;
-    }
-    socketFd = sockets[0];
 }
 
-bool ofDecoderProcess::begin(int fileFd, const ofDecoderRequest& request, ofDecoderProtocol::Budget initial) {
-    if (child <= 0 || !memoryOf(child, baseAddressSpace, baseResident)) {
+bool ofDecoderProcess::awaitGrant(int replyFd) {
+    char granted = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(replyFd, &granted, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 && granted == ofDecoderProtocol::grantByte;
+}
+
+ofDecoderProcess::ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling)
+    : child(pid), socketFd(socketFd), ceiling(ceiling) {}
+
+ofDecoderProcess::~ofDecoderProcess() { kill(); }
+
+bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderProtocol::Budget initial) {
+    if (child <= 0) {
+        return false;
+    }
+    if (frozen) {
+        ::kill(child, SIGCONT);
+        frozen = false;
+    }
+    // Nothing may wait on the socket before a request: not a reply sent ahead, nor an end.
+    char stray = 0;
+    const ssize_t waiting = recv(socketFd, &stray, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !memoryOf(child, baseAddressSpace, baseResident)) {
         kill();
         return false;
     }
@@ -154,14 +247,14 @@ bool ofDecoderProcess::begin(int fileFd, const ofDecoderRequest& request, ofDeco
     lastMemoryCheck = startTime;
     budget = {std::min(initial.seconds, ceiling.seconds), std::min(initial.bytes, ceiling.bytes)};
     applyMemoryBudget();
-    if (!sendFile(socketFd, fileFd, request)) {
+    request.number = ++lastRequestNumber;
+    requestNumber = request.number;
+    if (!sendWithDescriptor(socketFd, &request, sizeof request, fileFd)) {
         kill();
         return false;
     }
     return true;
 }
-
-ofDecoderProcess::~ofDecoderProcess() { kill(); }
 
 void ofDecoderProcess::kill() {
     if (socketFd >= 0) {
@@ -174,6 +267,37 @@ void ofDecoderProcess::kill() {
         }
         child = -1;
     }
+}
+
+bool ofDecoderProcess::reapIfDead() {
+    if (child <= 0) {
+        return true;
+    }
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG) == 0 && info.si_pid == 0) {
+        return false;
+    }
+    child = -1;
+    kill();
+    return true;
+}
+
+void ofDecoderProcess::freeze() {
+    if (child <= 0) {
+        return;
+    }
+    ::kill(child, SIGSTOP);
+    siginfo_t info{};
+    int result = 0;
+    do {
+        result = waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED);
+    } while (result < 0 && errno == EINTR);
+    if (result != 0 || info.si_code != CLD_STOPPED) {
+        child = -1;  // reaped, or not the game's to wait for
+        kill();
+        return;
+    }
+    frozen = true;
 }
 
 void ofDecoderProcess::applyMemoryBudget() {
@@ -193,15 +317,6 @@ void ofDecoderProcess::growBudget(ofDecoderProtocol::Budget grown) {
     }
 }
 
-bool ofDecoderProcess::awaitGrant(int replyFd) {
-    char granted = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(replyFd, &granted, 1);
-    } while (got < 0 && errno == EINTR);
-    return got == 1 && granted == ofDecoderProtocol::grantByte;
-}
-
 bool ofDecoderProcess::withinMemoryBudget() {
     const double time = now();
     if (time - lastMemoryCheck < memoryCheckSeconds) {
@@ -214,13 +329,13 @@ bool ofDecoderProcess::withinMemoryBudget() {
     return !memoryOf(child, addressSpace, resident) || resident <= baseResident + budget.bytes;
 }
 
-bool ofDecoderProcess::waitUntilReadable(int fd) {
+bool ofDecoderProcess::waitUntilReadable() {
     for (;;) {
         const double remaining = startTime + budget.seconds - now();
         if (remaining <= 0 || ofTerminationPending() || !withinMemoryBudget()) {
             return false;
         }
-        pollfd ready{fd, POLLIN, 0};
+        pollfd ready{socketFd, POLLIN, 0};
         const int waitMs = static_cast<int>(std::ceil(std::min(remaining, memoryCheckSeconds) * 1000));
         const int count = poll(&ready, 1, waitMs);
         if (count > 0) {
@@ -234,13 +349,13 @@ bool ofDecoderProcess::waitUntilReadable(int fd) {
 
 bool ofDecoderProcess::read(void* buffer, std::size_t size) {
     auto* target = static_cast<unsigned char*>(buffer);
-    while (size > 0 && socketFd >= 0 && waitUntilReadable(socketFd)) {
+    while (size > 0 && socketFd >= 0 && waitUntilReadable()) {
         const ssize_t got = ::read(socketFd, target, size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            break;  // the process ended its reply early, or died
+            break;  // the decoder ended its reply early, or died
         }
         target += got;
         size -= static_cast<std::size_t>(got);
@@ -252,3 +367,101 @@ bool ofDecoderProcess::read(void* buffer, std::size_t size) {
     return true;
 }
 
+bool ofDecoderProcess::readMessage(ofDecoderMessage& message) {
+    if (!read(&message, sizeof message)) {
+        return false;
+    }
+    if (message.number != requestNumber) {
+        kill();
+        return false;
+    }
+    return true;
+}
+
+ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol::Budget ceiling) : ceiling(ceiling) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
+        return;
+    }
+    ofPrepareDecoderPolicy();
+    const pid_t game = getpid();
+    zygote = fork();
+    if (zygote == 0) {
+        close(sockets[0]);
+        runZygote(sockets[1], game, body, ceiling.bytes);
+    }
+    close(sockets[1]);
+    if (zygote < 0) {
+        close(sockets[0]);
+        return;
+    }
+    controlFd = sockets[0];
+    if (!askForSpare()) {
+        stop();
+    }
+}
+
+ofDecoderZygote::~ofDecoderZygote() { stop(); }
+
+bool ofDecoderZygote::askForSpare() {
+    const char ask = 1;
+    spareAsked = zygote > 0 && send(controlFd, &ask, 1, MSG_NOSIGNAL) == 1;
+    return spareAsked;
+}
+
+std::unique_ptr<ofDecoderProcess> ofDecoderZygote::receiveSpare() {
+    spareAsked = false;
+    pollfd ready{controlFd, POLLIN, 0};
+    int count = 0;
+    do {
+        count = poll(&ready, 1, spareWaitMs);
+    } while (count < 0 && errno == EINTR);
+    SpareMessage spare;
+    int socketFd = -1;
+    if (count != 1 || !receiveWithDescriptor(controlFd, &spare, sizeof spare, socketFd)) {
+        return nullptr;
+    }
+    if (spare.pid <= 0 || socketFd < 0) {
+        if (socketFd >= 0) {
+            close(socketFd);
+        }
+        return nullptr;
+    }
+    return std::make_unique<ofDecoderProcess>(spare.pid, socketFd, ceiling);
+}
+
+std::unique_ptr<ofDecoderProcess> ofDecoderZygote::spawn() {
+    if (zygote <= 0 || (!spareAsked && !askForSpare())) {
+        stop();
+        return nullptr;
+    }
+    std::unique_ptr<ofDecoderProcess> decoder = receiveSpare();
+    if (!decoder || !askForSpare()) {
+        stop();
+        return nullptr;
+    }
+    return decoder;
+}
+
+void ofDecoderZygote::reapIfDead() {
+    siginfo_t info{};
+    if (zygote > 0 && (waitid(P_PID, static_cast<id_t>(zygote), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)) {
+        stop();
+    }
+}
+
+void ofDecoderZygote::stop() {
+    if (spareAsked && zygote > 0) {
+        receiveSpare();  // and kill it: the spare is a child of the game's, to be reaped here
+    }
+    if (controlFd >= 0) {
+        close(controlFd);
+        controlFd = -1;
+    }
+    if (zygote > 0) {
+        kill(zygote, SIGKILL);
+        while (waitpid(zygote, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        zygote = -1;
+    }
+}

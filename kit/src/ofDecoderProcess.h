@@ -1,63 +1,119 @@
-// The process that decodes picture files out of harm's way: how the game makes it, hands it each
-// file and watches each reply (run by the game), and the loop that serves the requests (run by
-// the decoder). A crash, a hang or a runaway allocation in the decoder ends that process alone:
-// the game reads each reply against a deadline and a memory budget, kills the process whenever a
-// reply goes wrong, and starts a fresh one for the next file. What the decoder may do is its
-// policy's (ofDecoderPolicy); what goes over the wire, the protocol's (ofDecoderProtocol).
+// The processes that decode picture files out of harm's way, and how they are made, handed their
+// files and watched: run by the game, by the zygote, and (serve) by each decoder.
+//
+// The zygote is a fork of the game made as the kit starts, before any window or GL context
+// exists, and it holds nothing but what decoding needs. It forks every decoder, as a child of the
+// game's (CLONE_PARENT), so that the game kills, freezes and reaps each decoder itself. A decoder
+// serves one file and is then killed; the zygote keeps one spare decoder forked ahead, so that no
+// fork lies on a load's path. No decoder is ever forked from the game, which may by then hold a
+// display connection, X shared memory and the GL driver's threads and executable pages.
+//
+// A crash, a hang or a runaway allocation in a decoder ends that decoder alone: the game reads each
+// reply against a deadline and a memory budget and kills the decoder whenever a reply goes wrong.
+// Between requests a decoder is frozen (SIGSTOP), so a decoder a file took over can neither run nor
+// answer ahead. What a decoder may do is its policy's (ofDecoderPolicy); what goes over the wire,
+// the protocol's (ofDecoderProtocol).
 #pragma once
 
 #include "ofDecoderProtocol.h"
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
+#include <memory>
+
 #include <sys/types.h>
 
 class ofDecoderProcess {
 public:
-    // What the process runs for each file: decode from fileFd, as the request says, write the reply
-    // to replyFd, and return 0 for a picture or another status for a file it could not decode.
-    using Work = std::function<int(int fileFd, const ofDecoderRequest& request, int replyFd)>;
+    // What a decoder does with each request: writes the reply's messages to replyFd and returns 0,
+    // or returns a status for a failed reply, which serve() sends. fileFd is -1 for a resize.
+    using Work = int (*)(int fileFd, const ofDecoderRequest& request, int replyFd);
+    // A decoder's whole life after its lock-down, given its socket; the kit's is serve() with its work.
+    using Body = void (*)(int socketFd);
 
-    // Forks the process; ceiling bounds every request's budget.
-    ofDecoderProcess(const Work& work, ofDecoderProtocol::Budget ceiling);
-    // Kills the process, if it still runs, and reaps it.
+    // Serves requests on socketFd with work until the game goes; in the decoder.
+    [[noreturn]] static void serve(int socketFd, Work work);
+    // The decoder's side of the grant: waits until the game has raised its budget.
+    static bool awaitGrant(int replyFd);
+
+    ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling);
+    // Kills the decoder, if it still runs, and reaps it.
     ~ofDecoderProcess();
     ofDecoderProcess(const ofDecoderProcess&) = delete;
     ofDecoderProcess& operator=(const ofDecoderProcess&) = delete;
 
-    // Whether it can take a request: started, and nothing has gone wrong since.
+    // Whether it can take a request: running, and nothing has gone wrong since.
     bool usable() const { return child > 0; }
+    pid_t pid() const { return child; }
 
-    // Hands it the open file and the request, with the initial budget for this request.
-    bool begin(int fileFd, const ofDecoderRequest& request, ofDecoderProtocol::Budget initial);
+    // Thaws the decoder and sends it the request, numbered afresh, with fileFd (unless -1) and the
+    // budget for it. A decoder that wrote anything since its last reply is killed instead.
+    bool begin(ofDecoderRequest request, int fileFd, ofDecoderProtocol::Budget initial);
 
-    // Reads exactly size bytes of the reply; false on a short reply, a spent budget, a termination
-    // signal or a process that died, after which the process is gone.
+    // Reads the next message of the reply, which must carry the request's number; false on a
+    // short reply, a spent budget, a termination signal, a decoder that died, or a number that is
+    // not the request's, after which the decoder is gone.
+    bool readMessage(ofDecoderMessage& message);
+    // Reads exactly size bytes of the reply, on the same terms.
     bool read(void* buffer, std::size_t size);
 
     // Once the reply has said how big its picture is, the request gets time and memory for that
-    // much, counted from its start and held to the ceiling; then the process is told to go on.
+    // much, counted from its start and held to the ceiling; then the decoder is told to go on.
     void growBudget(ofDecoderProtocol::Budget budget);
 
-    // The process's side of that: waits until the game has granted the budget it asked for.
-    static bool awaitGrant(int replyFd);
+    // Stops the decoder until the next request, once its reply is read.
+    void freeze();
 
-    // Gives up on the process, for a reply that is wrong in what it says.
+    // Gives up on the decoder: kills and reaps it.
     void kill();
+
+    // Reaps the decoder if it has died on its own; whether it has.
+    bool reapIfDead();
 
 private:
     bool withinMemoryBudget();
     void applyMemoryBudget();
-    // Waits for fd within the budget; false once it is spent or a termination signal came.
-    bool waitUntilReadable(int fd);
+    // Waits for the socket within the budget; false once it is spent or a termination signal came.
+    bool waitUntilReadable();
 
     pid_t child = -1;
     int socketFd = -1;
+    bool frozen = false;
+    std::uint32_t requestNumber = 0;
     double startTime = 0;
     double lastMemoryCheck = 0;
     ofDecoderProtocol::Budget budget;
     ofDecoderProtocol::Budget ceiling;
     std::uint64_t baseAddressSpace = 0;
     std::uint64_t baseResident = 0;
+};
+
+class ofDecoderZygote {
+public:
+    // Forks the zygote, whose decoders run body and whose budgets ceiling bounds, and has it fork
+    // the first spare decoder. Call it before any window or GL context exists.
+    ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol::Budget ceiling);
+    // Ends the zygote and the spare, and reaps both.
+    ~ofDecoderZygote();
+    ofDecoderZygote(const ofDecoderZygote&) = delete;
+    ofDecoderZygote& operator=(const ofDecoderZygote&) = delete;
+
+    bool usable() const { return zygote > 0; }
+    pid_t pid() const { return zygote; }
+
+    // A fresh decoder, the spare, and the next spare asked for; nullptr once the zygote is gone,
+    // for good: it is never made again once the game may hold a window.
+    std::unique_ptr<ofDecoderProcess> spawn();
+
+    // Reaps the zygote if it has died on its own.
+    void reapIfDead();
+
+private:
+    bool askForSpare();
+    std::unique_ptr<ofDecoderProcess> receiveSpare();
+    void stop();
+
+    pid_t zygote = -1;
+    int controlFd = -1;
+    bool spareAsked = false;
+    ofDecoderProtocol::Budget ceiling;
 };

@@ -1,38 +1,56 @@
 // The wire between the game and a picture decoder, read by both processes: what the game asks,
-// the messages of a reply, the budgets of time and memory a request gets, and the grant.
+// the messages of a reply, the budgets of time and memory a request gets, and the grant. Every
+// request carries a number of its own, and every message of its reply carries the same number.
 //
-//   game -> decoder   ofDecoderRequest, with the open file as SCM_RIGHTS for a decode
-//   decoder -> game   ofDecoderMessage {sizeKind, number, width, height} (the header's size)
-//   game -> decoder   for a picture beyond pixelsWithinFirstBudget: one grant byte, once the game
-//                     has raised the budget to that size; a smaller picture waits for none
-//   decoder -> game   {pictureKind, number, width, height, bitsPerPixel} and the rows, as an
-//                     allocated FreeImage bitmap of that size holds them
-//   decoder -> game   {endKind, number, status}: status 0 for a picture, or why there is none
+// A decoder serves one file: one decode, then the resizes of that picture the game asks for.
+//
+//   decode   game -> decoder  {decodeKind, number, format, fileBytes}, the open file as SCM_RIGHTS
+//            decoder -> game  {sizeKind, number, width, height}: the size the header declares
+//            game -> decoder  for a picture beyond pixelsWithinFirstBudget: the grant byte, once
+//                             the game has raised the budget to that size; a smaller picture waits
+//                             for none
+//            decoder -> game  {keptKind, number, width, height, channels}: decoded, and kept
+//   resize   game -> decoder  {resizeKind, number, width, height}; width and height 0 for the
+//                             picture at its own size
+//            decoder -> game  {pixelsKind, number, width, height, channels} and the pixels as
+//                             ofPixels holds them: rows top first, red before blue, no padding
+//
+// Instead of a message it owes, a decoder that has no picture sends {failedKind, number, status}.
 #pragma once
 
 #include <cstdint>
 
 struct ofDecoderRequest {
+    std::uint32_t kind = 0;
+    std::uint32_t number = 0;
     std::int32_t formatFromName = 0;
     std::uint32_t readerFromName = 0;  // the kit's own readers' (ofPictureReaders)
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     std::uint64_t fileBytes = 0;  // the decoder cannot look its file up, so it is told its length
 };
 
 struct ofDecoderMessage {
     std::uint32_t kind = 0;
+    std::uint32_t number = 0;
     std::uint32_t values[3] = {};
 };
 
 namespace ofDecoderProtocol {
 
-constexpr std::uint32_t sizeKind = 0x455a4953;     // "SIZE"
-constexpr std::uint32_t pictureKind = 0x54434950;  // "PICT"
-constexpr std::uint32_t endKind = 0x454e4f44;      // "DONE"
+constexpr std::uint32_t decodeKind = 0x4f434544;  // "DECO"
+constexpr std::uint32_t resizeKind = 0x5a495352;  // "RSIZ"
 
-// The statuses of a reply without a picture, for whoever follows one in a debugger.
+constexpr std::uint32_t sizeKind = 0x455a4953;    // "SIZE"
+constexpr std::uint32_t keptKind = 0x5450454b;    // "KEPT"
+constexpr std::uint32_t pixelsKind = 0x4c584950;  // "PIXL"
+constexpr std::uint32_t failedKind = 0x4c494146;  // "FAIL"
+
+// The statuses of a failed reply, for whoever follows one in a debugger.
 constexpr int refused = 2;      // no format FreeImage reads, or refused by the header checks
-constexpr int undecodable = 3;  // FreeImage could not decode it
+constexpr int undecodable = 3;  // FreeImage could not decode it, or not resize it
 constexpr int replyBroken = 4;  // the socket failed
+constexpr int outOfOrder = 5;   // a request this decoder cannot serve
 
 struct Budget {
     double seconds = 0;
@@ -46,6 +64,7 @@ constexpr Budget initialBudget{1.0, std::uint64_t{64} << 20};
 constexpr std::uint64_t pixelsWithinFirstBudget = std::uint64_t{1} << 20;
 // Once the header has declared the size, each pixel adds this much. A 12-megapixel JPEG decodes in
 // about a seventh of a second and takes about 40 MB; the largest picture allowed gets 17 s and 4 GiB.
+// A resize gets as much for the pixels of its source and of its result together.
 constexpr double secondsPerPixel = 60e-9;
 constexpr std::uint64_t bytesPerPixel = 16;
 // And each byte of the file up to the first 64 MiB adds this much time: a decode's entropy coding

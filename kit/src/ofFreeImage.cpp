@@ -37,34 +37,14 @@ Bitmap rescale(FIBITMAP* bitmap, int width, int height) {
     return Bitmap(FreeImage_Rescale(bitmap, width, height, FILTER_BICUBIC));
 }
 
-// FreeImage keeps rows bottom first and, on this byte order, blue before red.
 bool toPixels(FIBITMAP* bitmap, ofPixels& pixels) {
     if (!hasPixelsLayout(bitmap)) {
         ofLogError(moduleName, "putBmpIntoPixels(): unable to set ofPixels from FIBITMAP");
         return false;
     }
-    const unsigned bitsPerPixel = FreeImage_GetBPP(bitmap);
-    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
-    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
-    const int channels = static_cast<int>(bitsPerPixel / 8);
     ofPixels result;
-    result.allocate(width, height, channels);
-    for (int row = 0; row < height; ++row) {
-        const BYTE* source = FreeImage_GetScanLine(bitmap, height - 1 - row);
-        unsigned char* target = result.getRow(row);
-        if (channels == 1) {
-            std::copy(source, source + width, target);
-            continue;
-        }
-        for (int column = 0; column < width; ++column, source += channels, target += channels) {
-            target[0] = source[FI_RGBA_RED];
-            target[1] = source[FI_RGBA_GREEN];
-            target[2] = source[FI_RGBA_BLUE];
-            if (channels == 4) {
-                target[3] = source[FI_RGBA_ALPHA];
-            }
-        }
-    }
+    result.allocate(widthOf(bitmap), heightOf(bitmap), static_cast<int>(FreeImage_GetBPP(bitmap) / 8));
+    copyRowsTopFirst(bitmap, result.getData());
     pixels = std::move(result);
     return true;
 }

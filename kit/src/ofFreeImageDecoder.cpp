@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ofFreeImage {
@@ -171,8 +173,49 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-std::size_t pictureBytes(FIBITMAP* bitmap) {
-    return std::size_t{FreeImage_GetPitch(bitmap)} * FreeImage_GetHeight(bitmap);
+// The decoded picture, kept for the resizes the game asks for: a decoder serves one file.
+Bitmap keptPicture;
+
+// Decodes the file to the picture in a standard layout, telling the game the declared size (and
+// waiting for its grant) on the way: 0, or a status.
+int decodeFile(int fileFd, const ofDecoderRequest& request, int replyFd, ofDecoderMessage& declared, Bitmap& picture) {
+    const MappedStream mapped(fileFd, request.fileBytes);
+    std::FILE* file = mapped.stream();
+    if (!file) {
+        return refused;
+    }
+    FreeImageIO io = fileIO();
+    const FREE_IMAGE_FORMAT format = readableFormat(io, file, request.formatFromName);
+    std::uint64_t declaredWidth = 0;
+    std::uint64_t declaredHeight = 0;
+    if (format == FIF_UNKNOWN || !headerAcceptable(io, file, format, declaredWidth, declaredHeight)) {
+        return refused;
+    }
+    declared.kind = ofDecoderProtocol::sizeKind;
+    declared.number = request.number;
+    declared.values[0] = static_cast<std::uint32_t>(declaredWidth);
+    declared.values[1] = static_cast<std::uint32_t>(declaredHeight);
+    // A small picture is decoded within the first budget, and its size is told with the picture,
+    // which saves the game a wake-up; a larger one waits for the game to grant it more.
+    if (declaredWidth * declaredHeight > ofDecoderProtocol::pixelsWithinFirstBudget) {
+        if (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd)) {
+            return replyBroken;
+        }
+        declared.kind = 0;  // told
+    }
+    Bitmap loaded = loadFrom(io, file, format, 0);
+    if (!loaded || !FreeImage_HasPixels(loaded.get()) ||
+        !ofPictureSizeAcceptable(FreeImage_GetWidth(loaded.get()), FreeImage_GetHeight(loaded.get()))) {
+        return undecodable;
+    }
+    picture = toStandardLayout(std::move(loaded));
+    if (!hasPixelsLayout(picture.get())) {
+        return undecodable;
+    }
+    if (format == FIF_BMP && FreeImage_GetBPP(picture.get()) == 32) {
+        makeZeroAlphaOpaque(picture.get());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -188,61 +231,69 @@ void prepare() {
     (void)prepared;
 }
 
-int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
-    const MappedStream mapped(fileFd, request.fileBytes);
-    std::FILE* file = mapped.stream();
-    if (!file) {
-        return refused;
-    }
-    FreeImageIO io = fileIO();
-    const FREE_IMAGE_FORMAT format = readableFormat(io, file, request.formatFromName);
-    std::uint64_t declaredWidth = 0;
-    std::uint64_t declaredHeight = 0;
-    if (format == FIF_UNKNOWN || !headerAcceptable(io, file, format, declaredWidth, declaredHeight)) {
-        return refused;
-    }
-    ofDecoderMessage declared;
-    declared.kind = ofDecoderProtocol::sizeKind;
-    declared.values[0] = static_cast<std::uint32_t>(declaredWidth);
-    declared.values[1] = static_cast<std::uint32_t>(declaredHeight);
-    // A small picture is decoded within the first budget, and its size is told with the picture,
-    // which saves the game a wake-up; a larger one waits for the game to grant it more.
-    const bool small = declaredWidth * declaredHeight <= ofDecoderProtocol::pixelsWithinFirstBudget;
-    if (!small && (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd))) {
-        return replyBroken;
-    }
-
-    Bitmap loaded = loadFrom(io, file, format, 0);
-    if (!loaded || !FreeImage_HasPixels(loaded.get()) ||
-        !ofPictureSizeAcceptable(FreeImage_GetWidth(loaded.get()), FreeImage_GetHeight(loaded.get()))) {
-        return undecodable;
-    }
-    const Bitmap picture = toStandardLayout(std::move(loaded));
-    if (!hasPixelsLayout(picture.get())) {
-        return undecodable;
-    }
-    const unsigned width = FreeImage_GetWidth(picture.get());
-    const unsigned height = FreeImage_GetHeight(picture.get());
-    const unsigned bitsPerPixel = FreeImage_GetBPP(picture.get());
-    if (format == FIF_BMP && bitsPerPixel == 32) {
-        makeZeroAlphaOpaque(picture.get());
-    }
-    if (small && !writeAll(replyFd, &declared, sizeof declared)) {
-        return replyBroken;
-    }
-    ofDecoderMessage layout;
-    layout.kind = ofDecoderProtocol::pictureKind;
-    layout.values[0] = width;
-    layout.values[1] = height;
-    layout.values[2] = bitsPerPixel;
-    if (!writeAll(replyFd, &layout, sizeof layout)) {
-        return replyBroken;
-    }
-    // The rows as FreeImage keeps them, padding included, so that they arrive in one piece.
-    if (!writeAll(replyFd, FreeImage_GetBits(picture.get()), pictureBytes(picture.get()))) {
+int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderMessage messages[2] = {declared, {}};
+    ofDecoderMessage& kept = messages[1];
+    kept.kind = ofDecoderProtocol::keptKind;
+    kept.number = request.number;
+    kept.values[0] = FreeImage_GetWidth(picture.get());
+    kept.values[1] = FreeImage_GetHeight(picture.get());
+    kept.values[2] = FreeImage_GetBPP(picture.get()) / 8;
+    keptPicture = std::move(picture);
+    const bool sizeTold = declared.kind != ofDecoderProtocol::sizeKind;
+    if (!(sizeTold ? writeAll(replyFd, &kept, sizeof kept) : writeAll(replyFd, messages, sizeof messages))) {
         return replyBroken;
     }
     return 0;
+}
+
+int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderMessage declared;
+    Bitmap picture;
+    // The file is unmapped before the reply: a decoder holds nothing of it once the game has its answer.
+    if (const int status = decodeFile(fileFd, request, replyFd, declared, picture)) {
+        return status;
+    }
+    return keepAndReply(std::move(picture), declared, request, replyFd);
+}
+
+int resizeToReply(const ofDecoderRequest& request, int replyFd) {
+    if (!keptPicture) {
+        return ofDecoderProtocol::outOfOrder;
+    }
+    Bitmap resized;
+    FIBITMAP* source = keptPicture.get();
+    if (request.width != 0 || request.height != 0) {
+        if (!ofPictureSizeAcceptable(request.width, request.height)) {
+            return refused;
+        }
+        resized.reset(FreeImage_Rescale(source, static_cast<int>(request.width), static_cast<int>(request.height),
+                                        FILTER_BICUBIC));
+        source = resized.get();
+    }
+    if (!hasPixelsLayout(source)) {
+        return undecodable;
+    }
+    ofDecoderMessage header;
+    header.kind = ofDecoderProtocol::pixelsKind;
+    header.number = request.number;
+    header.values[0] = FreeImage_GetWidth(source);
+    header.values[1] = FreeImage_GetHeight(source);
+    header.values[2] = FreeImage_GetBPP(source) / 8;
+    std::vector<unsigned char> pixels(std::size_t{header.values[0]} * header.values[1] * header.values[2]);
+    copyRowsTopFirst(source, pixels.data());
+    // One write for the header and the pixels, so that the game wakes once for a small picture.
+    iovec parts[2] = {{&header, sizeof header}, {pixels.data(), pixels.size()}};
+    const ssize_t written = writev(replyFd, parts, 2);
+    if (written < static_cast<ssize_t>(sizeof header)) {
+        return written < 0 ? replyBroken : (writeAll(replyFd, reinterpret_cast<char*>(&header) + written,
+                                                     sizeof header - static_cast<std::size_t>(written)) &&
+                                            writeAll(replyFd, pixels.data(), pixels.size()))
+                                               ? 0
+                                               : replyBroken;
+    }
+    const auto sent = static_cast<std::size_t>(written) - sizeof header;
+    return writeAll(replyFd, pixels.data() + sent, pixels.size() - sent) ? 0 : replyBroken;
 }
 
 }  // namespace ofFreeImage

@@ -19,6 +19,9 @@ Bitmap toStandardLayout(Bitmap bitmap);
 // Makes a 32-bit picture whose alpha is zero throughout opaque (BMP writers' padding).
 void makeZeroAlphaOpaque(FIBITMAP* bitmap);
 
+// The bitmap's pixels as ofPixels holds them: rows top first, red before blue, no padding.
+void copyRowsTopFirst(FIBITMAP* bitmap, unsigned char* target);
+
 // Whether the bitmap has pixels in 8-bit grey, 24-bit RGB or 32-bit RGBA, the layouts ofPixels takes.
 bool hasPixelsLayout(FIBITMAP* bitmap);
 

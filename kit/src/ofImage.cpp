@@ -15,12 +15,13 @@
 
 
 ofImage::ofImage(const ofImage& other)
-    : decoded(other.decoded), pixels(other.pixels), usingTexture(other.usingTexture),
+    : decoded(other.decoded), loadedPath(other.loadedPath), pixels(other.pixels), usingTexture(other.usingTexture),
       textureStale(other.usingTexture && other.isAllocated()) {}
 
 ofImage& ofImage::operator=(const ofImage& other) {
     if (this != &other) {
         usingTexture = other.usingTexture;
+        loadedPath = other.loadedPath;
         if (other.decoded) {
             setDecoded(other.decoded);
         } else {
@@ -31,14 +32,19 @@ ofImage& ofImage::operator=(const ofImage& other) {
 }
 
 bool ofImage::load(const std::string& path) {
+    loadedPath = path;
     std::shared_ptr<const ofDecodedPicture> picture = ofDecodePicture(ofToDataPath(path));
     if (!picture) {
-        ofLogError("ofImage", "loadImage(): couldn't load image from \"" + path + "\"");
+        logLoadFailure();
         setPixels(ofPixels());
         return false;
     }
     setDecoded(std::move(picture));
     return true;
+}
+
+void ofImage::logLoadFailure() const {
+    ofLogError("ofImage", "loadImage(): couldn't load image from \"" + loadedPath + "\"");
 }
 
 void ofImage::resize(int newWidth, int newHeight) {
@@ -56,8 +62,14 @@ void ofImage::resize(int newWidth, int newHeight) {
         if (source->resized(newWidth, newHeight, resized)) {
             ofPictureCache::keepResized(source, newWidth, newHeight, resized);
             setPixels(std::move(resized));
+            return;
         }
-        return;
+        if (!source->lost()) {
+            return;  // a size no picture may have: logged, and the image is unchanged
+        }
+        // A decoder that failed after its picture loaded leaves the image as a failed load would.
+        logLoadFailure();
+        setPixels(ofPixels());
     }
     const ofFreeImage::Bitmap fromPixels = ofFreeImage::fromPixels(pixels);
     const ofFreeImage::Bitmap scaled = fromPixels ? ofFreeImage::rescale(fromPixels.get(), newWidth, newHeight) : nullptr;
@@ -121,7 +133,9 @@ void ofImage::unpackDecoded() const {
         return;
     }
     ofPixels unpacked;
-    decoded->unpacked(unpacked);
+    if (!decoded->unpacked(unpacked)) {
+        logLoadFailure();
+    }
     pixels = std::move(unpacked);
     decoded.reset();
 }

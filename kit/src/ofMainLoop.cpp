@@ -2,6 +2,7 @@
 
 #include "ofConstants.h"
 #include "ofPictureCache.h"
+#include "ofPictureDecoder.h"
 #include "ofSignals.h"
 
 ofMainLoop::~ofMainLoop() { exit(); }
@@ -37,6 +38,7 @@ int ofMainLoop::loop() {
             window->update();
             window->draw();
         }
+        ofReapPictureDecoders();
         window->pollEvents();
         if (const int signalNumber = ofTakeTerminationSignal()) {
             shouldClose(signalNumber);

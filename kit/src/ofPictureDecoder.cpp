@@ -1,3 +1,5 @@
+// Opening a picture file, handing it to a fresh decoder and checking the reply; the zygote. Run
+// by the game.
 #include "ofPictureDecoder.h"
 
 #include "ofDecodedPicture.h"
@@ -19,6 +21,8 @@ namespace {
 
 using ofDecoderProtocol::Budget;
 
+const Budget ceiling = ofDecoderProtocol::budgetFor(ofMaxPicturePixels, ofDecoderProtocol::maxFileBytes);
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd(fd) {}
@@ -35,92 +39,81 @@ private:
     int fd;
 };
 
-std::unique_ptr<ofDecoderProcess> process;
+std::unique_ptr<ofDecoderZygote> zygote;
+bool zygoteMade = false;
 
-ofDecoderProcess& decoderProcess() {
-    if (!process || !process->usable()) {
-        process.reset();
-        ofPictureReaders::prepare();
-        const Budget ceiling = ofDecoderProtocol::budgetFor(ofMaxPicturePixels, ofDecoderProtocol::maxFileBytes);
-        process = std::make_unique<ofDecoderProcess>(&ofPictureReaders::decodeToReply, ceiling);
+// Every decoder's life: the readers' answers to the game's requests.
+void serveWithReaders(int socketFd) { ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer); }
+
+// Opens a regular file without blocking (a FIFO cannot hang the open); -1 for anything else.
+int openRegularFile(const std::string& filePath, struct stat& status) {
+    const int fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        return -1;
     }
-    return *process;
+    return fd;
 }
 
-// The picture that the decoder process sends back for the file, once its reply has been checked:
-// the declared size within the limits, the picture exactly that size in one of the three layouts,
-// and the reply ending where it should. Anything else is a failure, and a reply that went wrong
-// (rather than one that ended early for a file that is no picture) costs the process its life.
-std::shared_ptr<const ofDecodedPicture> decodeInProcess(int fileFd, std::uint64_t fileBytes, const std::string& filePath) {
-    ofDecoderProcess& decoder = decoderProcess();
-    Budget budget = ofDecoderProtocol::budgetFor(0, fileBytes);
-    ofDecoderMessage message;
+// The picture that the decoder reports for the file, once its reply has been checked: the declared
+// size within the limits, the decoded picture that size in one of the three layouts, every message
+// numbered as the request. Anything else is a failure, and the decoder is killed and reaped with it.
+std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProcess> decoder, int fileFd,
+                                                   std::uint64_t fileBytes, const std::string& filePath) {
     ofDecoderRequest request;
+    request.kind = ofDecoderProtocol::decodeKind;
     request.formatFromName = ofFreeImage::formatByName(filePath);
     request.readerFromName = ofPictureReaders::readerByName(filePath);
     request.fileBytes = fileBytes;
-    if (fileBytes > ofDecoderProtocol::maxFileBytes || !decoder.begin(fileFd, request, budget) ||
-        !decoder.read(&message, sizeof message)) {
+    ofDecoderMessage message;
+    if (!decoder || fileBytes > ofDecoderProtocol::maxFileBytes ||
+        !decoder->begin(request, fileFd, ofDecoderProtocol::budgetFor(0, fileBytes)) || !decoder->readMessage(message)) {
         return nullptr;
-    }
-    if (message.kind == ofDecoderProtocol::endKind && message.values[0] != 0) {
-        return nullptr;  // no picture, and the process is fine
     }
     const std::uint32_t width = message.values[0];
     const std::uint32_t height = message.values[1];
     if (message.kind != ofDecoderProtocol::sizeKind || !ofPictureSizeAcceptable(width, height)) {
-        decoder.kill();
         return nullptr;
     }
     const std::uint64_t pixels = std::uint64_t{width} * height;
     if (pixels > ofDecoderProtocol::pixelsWithinFirstBudget) {
-        decoder.growBudget(ofDecoderProtocol::budgetFor(pixels, fileBytes));
+        decoder->growBudget(ofDecoderProtocol::budgetFor(pixels, fileBytes));
     }
-
-    if (!decoder.read(&message, sizeof message)) {
+    if (!decoder->readMessage(message)) {
         return nullptr;
     }
-    if (message.kind == ofDecoderProtocol::endKind && message.values[0] != 0) {
+    const std::uint32_t channels = message.values[2];
+    if (message.kind != ofDecoderProtocol::keptKind || message.values[0] != width || message.values[1] != height ||
+        (channels != 1 && channels != 3 && channels != 4)) {
         return nullptr;
     }
-    const std::uint32_t bitsPerPixel = message.values[2];
-    if (message.kind != ofDecoderProtocol::pictureKind || message.values[0] != width || message.values[1] != height ||
-        (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
-        decoder.kill();
+    // Nothing of it runs until the game asks for its pixels; one that has died already is no picture.
+    decoder->freeze();
+    if (!decoder->usable()) {
         return nullptr;
     }
-    ofFreeImage::Bitmap picture =
-        ofFreeImage::allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bitsPerPixel));
-    if (!picture) {
-        decoder.kill();
-        return nullptr;
-    }
-    if (!decoder.read(ofFreeImage::bitsOf(picture.get()), ofFreeImage::pictureBytes(picture.get()))) {
-        return nullptr;
-    }
-    if (!decoder.read(&message, sizeof message) || message.kind != ofDecoderProtocol::endKind || message.values[0] != 0) {
-        decoder.kill();
-        return nullptr;
-    }
-    return std::make_shared<const ofDecodedPicture>(std::move(picture));
+    return std::make_shared<const ofDecodedPicture>(std::move(decoder), static_cast<int>(width),
+                                                    static_cast<int>(height), static_cast<int>(channels));
 }
 
 }  // namespace
 
 std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& filePath) {
-    // Non-blocking, so that opening a FIFO cannot hang; only regular files are decoded.
-    const FileDescriptor file(open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat status {};
-    if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        ofTerminationPending()) {
+    const FileDescriptor file(openRegularFile(filePath, status));
+    if (file.get() < 0 || ofTerminationPending()) {
         return nullptr;
     }
     const ofFileStamp stamp = ofFileStamp::of(status);
     std::shared_ptr<const ofDecodedPicture> picture;
     if (ofPictureCache::findDecoded(stamp, picture)) {
-        return picture;
+        return picture && !picture->lost() ? picture : nullptr;
     }
-    picture = decodeInProcess(file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
+    if (!zygoteMade) {
+        ofStartPictureDecoder();  // a process that never opened a window
+    }
+    picture = decodeWith(zygote ? zygote->spawn() : nullptr, file.get(), static_cast<std::uint64_t>(status.st_size),
+                         filePath);
     // A decode cut short by a termination signal says nothing about the file.
     if (!ofTerminationPending()) {
         ofPictureCache::keepDecoded(stamp, picture);
@@ -128,6 +121,36 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& fileP
     return picture;
 }
 
-void ofStartPictureDecoder() { decoderProcess(); }
+std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDecoderProcess> decoder,
+                                                            const std::string& filePath) {
+    struct stat status {};
+    const FileDescriptor file(openRegularFile(filePath, status));
+    if (file.get() < 0) {
+        return nullptr;
+    }
+    return decodeWith(std::move(decoder), file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
+}
 
-void ofStopPictureDecoder() { process.reset(); }
+void ofStartPictureDecoder() {
+    if (zygoteMade) {
+        return;
+    }
+    zygoteMade = true;
+    ofPictureReaders::prepare();
+    zygote = std::make_unique<ofDecoderZygote>(&serveWithReaders, ceiling);
+    if (!zygote->usable()) {
+        zygote.reset();
+    }
+}
+
+void ofStopPictureDecoder() { zygote.reset(); }
+
+void ofReapPictureDecoders() {
+    if (zygote) {
+        zygote->reapIfDead();
+        if (!zygote->usable()) {
+            zygote.reset();
+        }
+    }
+    ofDecodedPicture::reapDeadDecoders();
+}

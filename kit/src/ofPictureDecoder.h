@@ -1,21 +1,30 @@
-// Decoding a picture file for the kit's image: the file is opened here and handed to a decoder
-// process, whose reply is checked before it becomes a picture. The same unchanged file is decoded
-// once a pass (ofPictureCache). Run by the game.
+// Decoding a picture file for the kit's image: the file is opened here and handed to a fresh
+// decoder from the zygote, whose reply is checked before it becomes a picture that the decoder
+// holds (ofDecodedPicture). The same unchanged file is decoded once a pass (ofPictureCache). Run
+// by the game.
 #pragma once
 
 #include <memory>
 #include <string>
 
 class ofDecodedPicture;
+class ofDecoderProcess;
 
 // The picture in the file, 8-bit grey, RGB or RGBA, never changed once made; nullptr when the file
 // is missing or not a regular file, is no picture FreeImage reads, is refused by the header checks,
 // or the decoder failed in any way (crashed, overran its time or memory, or replied wrongly).
 std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& filePath);
 
-// Starts the decoder process ahead of the first load. The kit does it before it opens its window,
-// while the game is small and has no threads, so that the fork is cheap and the decoder holds
-// none of the window system's or the driver's memory.
+// The same with the given decoder and without the pass's reuse: for tests of the mechanism.
+std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDecoderProcess> decoder,
+                                                            const std::string& filePath);
+
+// Makes the zygote that forks every decoder, once in the process's life. The kit does it as it
+// starts, and the window before GLFW starts, while the game is small and has no threads, so that
+// the zygote holds none of the window system's or the driver's memory. Without a zygote (it could
+// not be made, or it died) every load fails.
 void ofStartPictureDecoder();
-// Ends the decoder process, if there is one, and reaps it.
+// Ends the zygote and its spare decoder, and reaps them.
 void ofStopPictureDecoder();
+// Reaps the decoders and the zygote if any died on their own; once a frame.
+void ofReapPictureDecoders();

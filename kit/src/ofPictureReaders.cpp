@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,52 +85,46 @@ std::uint32_t readerByContent(int fileFd) {
 }
 
 // The reply as FreeImage's decoder makes it (ofDecoderProtocol): the size the library's header read
-// declares, told ahead and granted for a large picture; then the 8-bit picture, as the rows of a
-// FreeImage bitmap.
+// declares, told ahead and granted for a large picture; then the 8-bit picture, kept as a FreeImage
+// bitmap for the resizes to come.
 template <class Reader>
-int decodeWith(int fileFd, std::uint64_t fileBytes, int replyFd) {
-    const MappedFile file(fileFd, fileBytes);
-    if (!file.mapped()) {
-        return ofDecoderProtocol::refused;
-    }
-    Reader reader(file.bytes(), file.size());
-    if (!ofPictureSizeAcceptable(reader.width(), reader.height())) {
-        return ofDecoderProtocol::refused;
-    }
+int decodeWith(int fileFd, const ofDecoderRequest& request, int replyFd) {
     ofDecoderMessage declared;
-    declared.kind = ofDecoderProtocol::sizeKind;
-    declared.values[0] = static_cast<std::uint32_t>(reader.width());
-    declared.values[1] = static_cast<std::uint32_t>(reader.height());
-    const bool small = reader.width() * reader.height() <= ofDecoderProtocol::pixelsWithinFirstBudget;
-    if (!small && (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd))) {
-        return ofDecoderProtocol::replyBroken;
-    }
-    ofDecoderMessage layout;
-    layout.kind = ofDecoderProtocol::pictureKind;
     ofFreeImage::Bitmap picture;
     {
+        const MappedFile file(fileFd, request.fileBytes);
+        if (!file.mapped()) {
+            return ofDecoderProtocol::refused;
+        }
+        Reader reader(file.bytes(), file.size());
+        if (!ofPictureSizeAcceptable(reader.width(), reader.height())) {
+            return ofDecoderProtocol::refused;
+        }
+        declared.kind = ofDecoderProtocol::sizeKind;
+        declared.number = request.number;
+        declared.values[0] = static_cast<std::uint32_t>(reader.width());
+        declared.values[1] = static_cast<std::uint32_t>(reader.height());
+        if (reader.width() * reader.height() > ofDecoderProtocol::pixelsWithinFirstBudget) {
+            if (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd)) {
+                return ofDecoderProtocol::replyBroken;
+            }
+            declared.kind = 0;  // told
+        }
         ofPixels pixels;
         if (!reader.decode(pixels)) {
             return ofDecoderProtocol::undecodable;
         }
-        layout.values[0] = static_cast<std::uint32_t>(pixels.getWidth());
-        layout.values[1] = static_cast<std::uint32_t>(pixels.getHeight());
-        layout.values[2] = static_cast<std::uint32_t>(8 * pixels.getNumChannels());
         picture = ofFreeImage::fromPixels(pixels);
     }
     if (!picture) {
         return ofDecoderProtocol::undecodable;
     }
-    if ((small && !writeAll(replyFd, &declared, sizeof declared)) || !writeAll(replyFd, &layout, sizeof layout) ||
-        !writeAll(replyFd, ofFreeImage::bitsOf(picture.get()), ofFreeImage::pictureBytes(picture.get()))) {
-        return ofDecoderProtocol::replyBroken;
-    }
-    return 0;
+    return ofFreeImage::keepAndReply(std::move(picture), declared, request, replyFd);
 }
 
-int decodeWithReader(std::uint32_t reader, int fileFd, std::uint64_t fileBytes, int replyFd) {
-    return reader == heifReader ? decodeWith<ofHeifReader>(fileFd, fileBytes, replyFd)
-                                : decodeWith<ofJxlReader>(fileFd, fileBytes, replyFd);
+int decodeWithReader(std::uint32_t reader, int fileFd, const ofDecoderRequest& request, int replyFd) {
+    return reader == heifReader ? decodeWith<ofHeifReader>(fileFd, request, replyFd)
+                                : decodeWith<ofJxlReader>(fileFd, request, replyFd);
 }
 
 }  // namespace
@@ -149,15 +144,20 @@ std::uint32_t readerByName(const std::string& fileName) {
 int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
     const std::uint32_t byContent = readerByContent(fileFd);
     if (byContent != noReader) {
-        return decodeWithReader(byContent, fileFd, request.fileBytes, replyFd);
+        return decodeWithReader(byContent, fileFd, request, replyFd);
     }
     // FreeImage refuses a file before it writes any reply, so a name's reader can still follow.
     const int status = ofFreeImage::decodeToReply(fileFd, request, replyFd);
     if (status == ofDecoderProtocol::refused &&
         (request.readerFromName == heifReader || request.readerFromName == jxlReader)) {
-        return decodeWithReader(request.readerFromName, fileFd, request.fileBytes, replyFd);
+        return decodeWithReader(request.readerFromName, fileFd, request, replyFd);
     }
     return status;
+}
+
+int answer(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    return request.kind == ofDecoderProtocol::decodeKind ? decodeToReply(fileFd, request, replyFd)
+                                                         : ofFreeImage::resizeToReply(request, replyFd);
 }
 
 }  // namespace ofPictureReaders

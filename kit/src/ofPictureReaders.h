@@ -1,5 +1,5 @@
 // The decoder's readers beside FreeImage, for the formats it has none for: HEIF (HEIC, AVIF) on
-// libheif and JPEG XL on libjxl. decodeToReply is the decoder's work for every file, FreeImage's
+// libheif and JPEG XL on libjxl. answer is the decoder's work for every request, FreeImage's
 // included; prepare() and readerByName() are the game's.
 #pragma once
 
@@ -21,9 +21,12 @@ void prepare();
 // The reader the file name's extension suggests, for files whose content says nothing.
 std::uint32_t readerByName(const std::string& fileName);
 
-// The decoder's work: the format by content (HEIF and JPEG XL, then FreeImage's), then by name
-// (FreeImage's, then the readers'); the size from the header, the decode and the reply. Returns 0
-// when a picture was written, or one of ofDecoderProtocol's statuses.
+// The decoder's work for a decode: the format by content (HEIF and JPEG XL, then FreeImage's),
+// then by name (FreeImage's, then the readers'); the size from the header, the decode, the picture
+// kept and the reply. Returns 0 when the picture was kept, or one of ofDecoderProtocol's statuses.
 int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd);
+
+// The decoder's work (ofDecoderProcess::Work): a decode, or a resize of the kept picture.
+int answer(int fileFd, const ofDecoderRequest& request, int replyFd);
 
 }  // namespace ofPictureReaders

@@ -60,7 +60,7 @@ TestWindow* ImageTest::window = nullptr;
 
 // For files that make the decoder read or write out of bounds, whether they fail or load (and to
 // which pixels) depends on what lies beyond their buffers; for one that decodes slowly, on the
-// machine's speed. Either ending is sound.
+// machine's speed. Either ending is sound: a 50 x 50 sprite, or exactly the failed load's lines.
 constexpr int eitherEnding = -1;
 
 struct LoadCase {
@@ -98,9 +98,12 @@ TEST_P(ImageLoadTest, LoadsOrFailsCleanly) {
 
     EXPECT_EQ(capture.outText(), "");
     if (c.channels == eitherEnding) {
-        EXPECT_EQ(capture.errText(), loaded ? "" : loadFailure + resizeFailure);
-        EXPECT_EQ(image.getWidth(), loaded ? 50 : 0);
-        EXPECT_EQ(image.getHeight(), loaded ? 50 : 0);
+        // The decoder may also notice its corrupted heap only when it resizes, after the load.
+        const bool sprite = capture.errText().empty();
+        EXPECT_TRUE(sprite || capture.errText() == loadFailure + resizeFailure) << capture.errText();
+        EXPECT_TRUE(loaded || !sprite);
+        EXPECT_EQ(image.getWidth(), sprite ? 50 : 0);
+        EXPECT_EQ(image.getHeight(), sprite ? 50 : 0);
         return;
     }
     if (c.channels == 0) {
@@ -210,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"FaultPngLeak", "fault-png-leak.png", 0, 0},
         {"FaultPnmHeapOverflowWrite", "fault-pnm-heap-overflow-write.pbm", 0, 0},
         {"FaultPnmSlowDecode", "fault-pnm-slow-decode.pbm", 0, 0},
-        {"FaultPsdHeapOverflowWrite", "fault-psd-heap-overflow-write.psd", 0, 0},
+        {"FaultPsdHeapOverflowWrite", "fault-psd-heap-overflow-write.psd", eitherEnding, 0},
         {"FaultPsdHugeAllocation", "fault-psd-huge-allocation.psd", 0, 0},
         {"FaultPsdRleHeapOverflowRead", "fault-psd-rle-heap-overflow-read.psd", 0, 0},
         {"FaultPsdRleNegativeSize", "fault-psd-rle-negative-size.psd", 0, 0},
