@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -34,8 +35,13 @@ constexpr double memoryCheckSeconds = 0.01;
 // and only a zygote that is gone or stuck takes longer.
 constexpr int spareWaitMs = 5000;
 
-// Request numbers are the game's, one series for all its decoders.
-std::uint32_t lastRequestNumber = 0;
+// A request's number, drawn afresh for each request of every decoder.
+std::uint32_t unguessableNumber() {
+    std::uint32_t number = 0;
+    while (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number) || number == 0) {
+    }
+    return number;
+}
 
 double now() {
     timespec time{};
@@ -232,22 +238,24 @@ bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderProt
     if (child <= 0) {
         return false;
     }
-    if (frozen) {
-        ::kill(child, SIGCONT);
-        frozen = false;
-    }
-    // Nothing may wait on the socket before a request: not a reply sent ahead, nor an end.
+    // Nothing may wait on the socket before a request: not a reply sent ahead, nor an end. What a
+    // decoder writes between its thaw and the request cannot be told from its reply, so the
+    // request's number is one it cannot guess.
     char stray = 0;
     const ssize_t waiting = recv(socketFd, &stray, 1, MSG_PEEK | MSG_DONTWAIT);
     if (waiting >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !memoryOf(child, baseAddressSpace, baseResident)) {
         kill();
         return false;
     }
+    if (frozen) {
+        ::kill(child, SIGCONT);
+        frozen = false;
+    }
     startTime = now();
     lastMemoryCheck = startTime;
     budget = {std::min(initial.seconds, ceiling.seconds), std::min(initial.bytes, ceiling.bytes)};
     applyMemoryBudget();
-    request.number = ++lastRequestNumber;
+    request.number = unguessableNumber();
     requestNumber = request.number;
     if (!sendWithDescriptor(socketFd, &request, sizeof request, fileFd)) {
         kill();

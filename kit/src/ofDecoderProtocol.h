@@ -1,6 +1,7 @@
 // The wire between the game and a picture decoder, read by both processes: what the game asks,
 // the messages of a reply, the budgets of time and memory a request gets, and the grant. Every
-// request carries a number of its own, and every message of its reply carries the same number.
+// request carries a random number of its own, and every message of its reply carries the same
+// number: a decoder cannot answer a request before it has it.
 //
 // A decoder serves one file: one decode, then the resizes of that picture the game asks for.
 //

@@ -1,0 +1,363 @@
+// The decoder's sandbox, attacked from inside: decoder bodies that a hostile file could have
+// taken over, run through the real zygote, fork, lock-down and filter, each with what the game
+// must see. No window: the decoders are forked by zygotes these tests make.
+#include "ofDecodedPicture.h"
+#include "ofDecoderPolicy.h"
+#include "ofDecoderProcess.h"
+#include "ofFreeImageDecoder.h"
+#include "ofPictureDecoder.h"
+#include "ofPictureReaders.h"
+#include "ofPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ofDecoderProtocol::Budget ceiling = ofDecoderProtocol::budgetFor(std::uint64_t{1} << 24, 1 << 20);
+const std::string sprite = std::string(FIXTURES_DIR) + "/baseline.jpg";
+constexpr int fileFd = ofDecoderSocketFd + 1;  // where the decoder finds the file it is handed
+
+// Set before each zygote is made, so that its decoders inherit them.
+long (*attack)() = nullptr;
+pid_t game = 0;
+pid_t bystander = 0;  // a process of the same user that nothing may signal
+
+// A reply kind of these tests: values[0] the attack's result, values[1] its errno.
+constexpr std::uint32_t attackedKind = 0x4b435441;  // "ATCK"
+
+int attackWork(int, const ofDecoderRequest& request, int replyFd) {
+    errno = 0;
+    const long result = attack();
+    ofDecoderMessage reply;
+    reply.kind = attackedKind;
+    reply.number = request.number;
+    reply.values[0] = static_cast<std::uint32_t>(result);
+    reply.values[1] = static_cast<std::uint32_t>(errno);
+    return write(replyFd, &reply, sizeof reply) == sizeof reply ? 0 : ofDecoderProtocol::replyBroken;
+}
+
+void attackingBody(int socketFd) { ofDecoderProcess::serve(socketFd, &attackWork); }
+
+struct Attack {
+    const char* name;
+    long (*run)();
+};
+
+// Each must fail with EPERM inside the decoder.
+const std::vector<Attack> attacks = {
+    {"SignalOwnerOnItsSocket", [] { return long{fcntl(ofDecoderSocketFd, F_SETOWN, bystander)}; }},
+    {"KillSignalForSocketEvents", [] { return long{fcntl(ofDecoderSocketFd, F_SETSIG, SIGKILL)}; }},
+    {"AsynchronousSocket", [] { return long{fcntl(ofDecoderSocketFd, F_SETFL, O_ASYNC | O_NONBLOCK)}; }},
+    {"LeaseOnThePicture", [] { return long{fcntl(fileFd, F_SETLEASE, F_RDLCK)}; }},
+    {"LockOnThePicture",
+     [] {
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         return long{fcntl(fileFd, F_SETLK, &lock)};
+     }},
+    {"NotifyOnAFolder", [] { return long{fcntl(fileFd, F_NOTIFY, DN_MODIFY)}; }},
+    {"StatOfAPath",
+     [] {
+         struct stat status {};
+         return syscall(SYS_newfstatat, AT_FDCWD, "/etc/passwd", &status, 0);
+     }},
+    {"StatOfAPathWithEmptyPathFlag",
+     [] {
+         struct stat status {};
+         return syscall(SYS_newfstatat, fileFd, "/etc/passwd", &status, AT_EMPTY_PATH);
+     }},
+    {"StatOfTheGamesDescriptors",
+     [] {
+         const std::string path = "/proc/" + std::to_string(game) + "/fd/0";
+         struct stat status {};
+         return syscall(SYS_newfstatat, AT_FDCWD, path.c_str(), &status, 0);
+     }},
+    {"StatxOfAPath",
+     [] {
+         char buffer[256];
+         return syscall(SYS_statx, AT_FDCWD, "/etc/passwd", 0, 0x7ff, buffer);
+     }},
+    {"OpenAFile", [] { return syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY); }},
+    {"KillTheGame", [] { return long{kill(game, SIGKILL)}; }},
+    {"KillABystander", [] { return long{kill(bystander, SIGKILL)}; }},
+    {"ExecutableMemory",
+     [] {
+         void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         return page == MAP_FAILED ? -1L : 0L;
+     }},
+    {"MemoryMadeExecutable",
+     [] {
+         void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         return long{mprotect(page, 4096, PROT_READ | PROT_EXEC)};
+     }},
+    {"PagesSharedWithOtherProcesses",
+     [] {
+         void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         return long{madvise(page, 4096, MADV_MERGEABLE)};
+     }},
+    {"RaiseItsMemoryLimit",
+     [] {
+         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+         return syscall(SYS_prlimit64, 0, RLIMIT_AS, &unlimited, nullptr);
+     }},
+    {"ReadTheGamesLimits",
+     [] {
+         rlimit limit{};
+         return syscall(SYS_prlimit64, game, RLIMIT_AS, nullptr, &limit);
+     }},
+    {"Fork", [] { return syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr); }},
+    {"Thread", [] { return syscall(SYS_clone, CLONE_VM | CLONE_THREAD | CLONE_SIGHAND, nullptr, nullptr, nullptr, nullptr); }},
+    {"Exec",
+     [] {
+         char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
+         return long{execve("/bin/true", arguments, nullptr)};
+     }},
+    {"Socket", [] { return long{socket(AF_UNIX, SOCK_STREAM, 0)}; }},
+    {"SendDescriptorsBack",
+     [] {
+         msghdr message{};
+         return long{sendmsg(ofDecoderSocketFd, &message, 0)};
+     }},
+    {"Ptrace", [] { return syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, game, 0, 0); }},
+};
+
+// The processes whose parent is this one, with their states ('Z' for an unreaped one).
+std::vector<std::pair<pid_t, char>> children() {
+    std::vector<std::pair<pid_t, char>> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        pid_t parent = 0;
+        std::istringstream(text.substr(end + 2)) >> state >> parent;
+        if (parent == getpid()) {
+            found.emplace_back(std::stoi(name), state);
+        }
+    }
+    return found;
+}
+
+bool anyUnreaped() {
+    for (const auto& child : children()) {
+        if (child.second == 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+class DecoderSandboxTest : public testing::Test {
+protected:
+    void SetUp() override {
+        game = getpid();
+        bystander = fork();
+        if (bystander == 0) {
+            pause();
+            _exit(0);
+        }
+        ofPictureReaders::prepare();
+    }
+    void TearDown() override {
+        EXPECT_EQ(waitpid(bystander, nullptr, WNOHANG), 0) << "the bystander was killed";
+        kill(bystander, SIGKILL);
+        waitpid(bystander, nullptr, 0);
+    }
+};
+
+class AttackTest : public DecoderSandboxTest, public testing::WithParamInterface<Attack> {};
+
+// The game sees the attack refused with EPERM, and then a decoder as usable as before.
+TEST_P(AttackTest, IsRefused) {
+    attack = GetParam().run;
+    ofDecoderZygote zygote(&attackingBody, ceiling);
+    std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
+    ASSERT_TRUE(decoder);
+    const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
+    ofDecoderRequest request;
+    request.kind = ofDecoderProtocol::decodeKind;
+    request.fileBytes = fs::file_size(sprite);
+    ASSERT_TRUE(decoder->begin(request, file, ofDecoderProtocol::initialBudget));
+    close(file);
+    ofDecoderMessage reply;
+    ASSERT_TRUE(decoder->readMessage(reply));
+    EXPECT_EQ(reply.kind, attackedKind);
+    EXPECT_EQ(static_cast<std::int32_t>(reply.values[0]), -1);
+    EXPECT_EQ(reply.values[1], static_cast<std::uint32_t>(EPERM)) << std::strerror(static_cast<int>(reply.values[1]));
+    // Events on the socket now (a request, an end) would deliver any signal set up above.
+    ASSERT_TRUE(decoder->begin(request, -1, ofDecoderProtocol::initialBudget));
+    ASSERT_TRUE(decoder->readMessage(reply));
+    EXPECT_EQ(reply.kind, ofDecoderProtocol::failedKind);
+    decoder.reset();
+    EXPECT_FALSE(anyUnreaped());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inside, AttackTest, testing::ValuesIn(attacks),
+                         [](const testing::TestParamInfo<Attack>& info) { return info.param.name; });
+
+// Decoders that misbehave in their replies, or after them.
+int answerThenSpin(int fd, const ofDecoderRequest& request, int replyFd) {
+    const int status = ofPictureReaders::answer(fd, request, replyFd);
+    for (volatile bool spinning = true; spinning;) {
+    }
+    return status;
+}
+int answerThenExit(int fd, const ofDecoderRequest& request, int replyFd) {
+    ofPictureReaders::answer(fd, request, replyFd);
+    _exit(0);
+}
+int answerAndAnswerAhead(int fd, const ofDecoderRequest& request, int replyFd) {
+    const int status = ofPictureReaders::answer(fd, request, replyFd);
+    ofDecoderMessage ahead;  // a reply to the next request, before it is made
+    ahead.kind = ofDecoderProtocol::pixelsKind;
+    ahead.number = request.number + 1;
+    ahead.values[0] = ahead.values[1] = 50;
+    ahead.values[2] = 3;
+    std::vector<unsigned char> red(50 * 50 * 3, 0);
+    for (std::size_t i = 0; i < red.size(); i += 3) {
+        red[i] = 255;
+    }
+    (void)!write(replyFd, &ahead, sizeof ahead);
+    (void)!write(replyFd, red.data(), red.size());
+    return status;
+}
+int answerWithAnotherNumber(int fd, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderRequest other = request;
+    other.number = request.number + 7;
+    return ofPictureReaders::answer(fd, other, replyFd);
+}
+int forgeTheSize(int, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderMessage messages[2];
+    messages[0] = {ofDecoderProtocol::sizeKind, request.number, {50, 50, 0}};
+    messages[1] = {ofDecoderProtocol::keptKind, request.number, {16384, 16384, 4}};
+    return write(replyFd, messages, sizeof messages) == sizeof messages ? 0 : ofDecoderProtocol::replyBroken;
+}
+int forgeAHugePicture(int, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderMessage declared{ofDecoderProtocol::sizeKind, request.number, {16384, 16384, 0}};
+    (void)!write(replyFd, &declared, sizeof declared);
+    pause();  // and never send it
+    return 0;
+}
+int stall(int, const ofDecoderRequest&, int) {
+    pause();
+    return 0;
+}
+
+template <ofDecoderProcess::Work work>
+void bodyOf(int socketFd) {
+    ofDecoderProcess::serve(socketFd, work);
+}
+
+enum class Seen {
+    failedLoad,         // no picture at the load
+    lostAtResize,       // a picture at the load, lost at its resize: the failed-load line then
+    failedLoadOrLost,   // either, as the race between the decoder's end and the game's freeze goes
+    sprite,             // the genuine picture
+};
+
+struct Misbehaviour {
+    const char* name;
+    ofDecoderProcess::Body body;
+    Seen seen;
+};
+
+class MisbehaviourTest : public DecoderSandboxTest, public testing::WithParamInterface<Misbehaviour> {};
+
+TEST_P(MisbehaviourTest, EndsAsTheGameExpects) {
+    const Misbehaviour& c = GetParam();
+    ofDecoderZygote zygote(c.body, ceiling);
+    std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
+    ASSERT_TRUE(decoder);
+    const pid_t pid = decoder->pid();
+    std::shared_ptr<const ofDecodedPicture> picture = ofDecodePictureWith(std::move(decoder), sprite);
+    EXPECT_FALSE(anyUnreaped()) << "a decoder left unreaped after the load";
+    if (c.seen == Seen::failedLoad) {
+        EXPECT_FALSE(picture);
+        EXPECT_NE(kill(pid, 0), 0) << "a failed decoder still runs";
+        return;
+    }
+    if (c.seen == Seen::failedLoadOrLost && !picture) {
+        return;
+    }
+    ASSERT_TRUE(picture);
+    // Between requests a decoder is stopped: a spinning one uses no CPU.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+    if (!text.empty()) {
+        EXPECT_EQ(text[text.rfind(')') + 2], 'T') << "a decoder running between requests";
+    }
+    ofPixels pixels;
+    const bool resized = picture->resized(50, 50, pixels);
+    EXPECT_FALSE(anyUnreaped()) << "a decoder left unreaped after the resize";
+    if (c.seen == Seen::sprite) {
+        EXPECT_TRUE(resized);
+        EXPECT_EQ(pixels.getWidth(), 50);
+        return;
+    }
+    EXPECT_FALSE(resized);
+    EXPECT_TRUE(picture->lost());
+    EXPECT_NE(kill(pid, 0), 0) << "a lost picture's decoder still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MisbehaviourTest,
+    testing::ValuesIn(std::vector<Misbehaviour>{
+        {"Genuine", &bodyOf<&ofPictureReaders::answer>, Seen::sprite},
+        {"SpinsAfterReplying", &bodyOf<&answerThenSpin>, Seen::lostAtResize},
+        {"ExitsAfterReplying", &bodyOf<&answerThenExit>, Seen::failedLoadOrLost},
+        {"RepliesAheadOfTheNextRequest", &bodyOf<&answerAndAnswerAhead>, Seen::lostAtResize},
+        {"RepliesWithAnotherNumber", &bodyOf<&answerWithAnotherNumber>, Seen::failedLoad},
+        {"ForgesTheSize", &bodyOf<&forgeTheSize>, Seen::failedLoad},
+        {"DeclaresAHugePictureAndStalls", &bodyOf<&forgeAHugePicture>, Seen::failedLoad},
+        {"Stalls", &bodyOf<&stall>, Seen::failedLoad},
+    }),
+    [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+// A zygote that dies is reaped, and no decoder comes from it again.
+TEST_F(DecoderSandboxTest, ADeadZygoteIsReapedAndLoadsFailFromThenOn) {
+    ofDecoderZygote zygote(&bodyOf<&ofPictureReaders::answer>, ceiling);
+    ASSERT_TRUE(zygote.spawn());
+    // Once it has forked the next spare and told the game of it: a zygote killed while it forks
+    // leaves a spare that no one knows of, which ends as its socket closes and stays unreaped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(zygote.pid(), SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    zygote.reapIfDead();
+    EXPECT_FALSE(zygote.usable());
+    EXPECT_FALSE(anyUnreaped());
+    EXPECT_FALSE(zygote.spawn());
+    EXPECT_FALSE(ofDecodePictureWith(zygote.spawn(), sprite));
+}
+
+}  // namespace
