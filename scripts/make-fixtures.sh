@@ -270,6 +270,33 @@ v5 = (struct.pack("<IiiHHIIiiII", 124, 16, 16, 1, 32, 3, 16 * 16 * 4, 2835, 2835
       struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000) + b"BGRs" + bytes(36) +
       struct.pack("<III", 0, 0, 0) + struct.pack("<IIII", 4, 0, 0, 0))
 bmp32("alpha-v5.bmp", lambda x: 17 * x, v5)
+
+# A 32 x 24 16-bit TIFF tagged as a DNG of a Bayer sensor (DNGVersion, CFA):
+# FreeImage hands a TIFF that LibRaw opens to its camera-raw reader, whose
+# demosaicing runs on OpenMP threads (LibRaw takes nothing under 22 pixels a
+# side).
+def camera_raw(name, w, h):
+    pixels = b"".join(struct.pack("<H", (x * 1500 + y * 900) % 60000)
+                      for y in range(h) for x in range(w))
+    texts = [b"Test\0", b"Cam\0", b"Cam\0"]
+    offsets, blob = [], b""
+    for text in texts:
+        offsets.append(8 + len(pixels) + len(blob))
+        blob += text + b"\0" * (len(text) % 2)
+    ifd_offset = 8 + len(pixels) + len(blob)
+    short = lambda code, value: struct.pack("<HHIHH", code, 3, 1, value, 0)
+    entry = lambda code, kind, count, value: struct.pack("<HHII", code, kind, count, value)
+    entries = [entry(254, 4, 1, 0), short(256, w), short(257, h), short(258, 16),
+               short(259, 1), short(262, 32803), entry(271, 2, 5, offsets[0]),
+               entry(272, 2, 4, offsets[1]), entry(273, 4, 1, 8), short(274, 1), short(277, 1),
+               short(278, h), entry(279, 4, 1, len(pixels)), short(284, 1),
+               struct.pack("<HHIHH", 33421, 3, 2, 2, 2), entry(33422, 1, 4, 0x02010100),
+               entry(50706, 1, 4, 0x00000401), entry(50708, 2, 4, offsets[2])]
+    ifd = struct.pack("<H", len(entries)) + b"".join(entries) + struct.pack("<I", 0)
+    write(os.path.join(out, name), b"II*\0" + struct.pack("<I", ifd_offset) + pixels + blob + ifd)
+
+
+camera_raw("camera-raw.tif", 32, 24)
 PY
 
 # 2. ImageMagick: the lossy and the other formats.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -229,6 +230,17 @@ void prepare() {
         return true;
     }();
     (void)prepared;
+}
+
+void prepareDecoder() {
+    // FreeImage's camera-raw reader (LibRaw) runs its loops on OpenMP threads, and a decoder may
+    // start none: its filter refuses clone, so that no decoder can fill the machine with
+    // processes or threads. One thread, the decoder's own, runs them instead. The OpenMP runtime
+    // is there only when this FreeImage links one, hence the look-up.
+    using SetNumThreads = void (*)(int);
+    if (const auto setNumThreads = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+        setNumThreads(1);
+    }
 }
 
 int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecoderRequest& request, int replyFd) {

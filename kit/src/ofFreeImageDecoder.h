@@ -15,6 +15,9 @@ namespace ofFreeImage {
 // Sets FreeImage up once: its messages (and libtiff's) are no part of the kit's output.
 void prepare();
 
+// In the decoder, before its first request: FreeImage's readers run on the decoder's one thread.
+void prepareDecoder();
+
 // The decoder's work for a decode: detects the format by content, then as the name suggested;
 // checks the header; decodes, keeps the picture and writes the reply to replyFd. Returns 0 when
 // the picture was kept, or one of ofDecoderProtocol's statuses.

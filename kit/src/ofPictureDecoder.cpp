@@ -5,6 +5,7 @@
 #include "ofDecodedPicture.h"
 #include "ofDecoderProcess.h"
 #include "ofFreeImage.h"
+#include "ofFreeImageDecoder.h"
 #include "ofPictureCache.h"
 #include "ofPictureHeaders.h"
 #include "ofPictureReaders.h"
@@ -43,7 +44,10 @@ std::unique_ptr<ofDecoderZygote> zygote;
 bool zygoteMade = false;
 
 // Every decoder's life: the readers' answers to the game's requests.
-void serveWithReaders(int socketFd) { ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer); }
+void serveWithReaders(int socketFd) {
+    ofFreeImage::prepareDecoder();
+    ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer);
+}
 
 // Opens a regular file without blocking (a FIFO cannot hang the open); -1 for anything else.
 int openRegularFile(const std::string& filePath, struct stat& status) {

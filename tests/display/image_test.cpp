@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"Gif", "picture.gif", 3, 0xad48b8fb77875750},
         {"Tiff", "picture.tif", 3, 0xad48b8fb77875750},
         {"CmykTiff", "cmyk.tif", 3, 0x83306cbea0cb3fce},
+        {"CameraRawTiff", "camera-raw.tif", 3, 0xe744743156068610},
         {"HugeHeaderPng", "huge-header.png", 0, 0},
         {"HugeHeaderJpeg", "huge-header.jpg", 0, 0},
         {"HugeHeaderBmp", "huge-header.bmp", 0, 0},
