@@ -20,6 +20,12 @@
 # libheif or libjxl, seeded with the fixtures of its formats: corpus in build-fuzz/corpus-heif/ or
 # corpus-jxl/, findings in build-fuzz/findings-heif/ or findings-jxl/; to replay one:
 # build-fuzz/bin/heif-reader-fuzzer FILE.
+#
+#   scripts/fuzz.sh --headers [seconds] [libFuzzer options...]
+#
+# fuzzes the kit's own bounded readers of picture headers (sizes, the JPEG walk and orientation,
+# the BMP header rewrite) in the fuzzer's own process, seeded with every picture fixture: corpus in
+# build-fuzz/corpus-headers/, findings in build-fuzz/findings-headers/.
 set -euo pipefail
 case ${1:-} in
   --freeimage*) exec bash "$(dirname "$0")/fuzz-freeimage.sh" "$@" ;;
@@ -27,7 +33,7 @@ esac
 cd "$(dirname "$0")/.."
 reader=""
 case ${1:-} in
-  --heif | --jxl) reader=${1#--}; shift ;;
+  --heif | --jxl | --headers) reader=${1#--}; shift ;;
 esac
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
@@ -35,16 +41,20 @@ shift $(($# > 0 ? 1 : 0))
 if [ -n "$reader" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON \
     -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-fuzz -j "$(nproc)" --target "$reader-reader-fuzzer"
+  target=$reader-reader-fuzzer
+  [ "$reader" = headers ] && target=picture-headers-fuzzer
+  cmake --build build-fuzz -j "$(nproc)" --target "$target"
   seeds=build-fuzz/seeds-$reader
   rm -rf "$seeds"
   mkdir -p "$seeds" "build-fuzz/corpus-$reader" "build-fuzz/findings-$reader"
   if [ "$reader" = heif ]; then
     cp tests/fixtures/images/*.heic tests/fixtures/images/*.avif "$seeds"
+  elif [ "$reader" = headers ]; then
+    find tests/fixtures/images -maxdepth 1 -type f -size -1M -exec cp {} "$seeds" \;
   else
     cp tests/fixtures/images/*.jxl "$seeds"
   fi
-  exec "build-fuzz/bin/$reader-reader-fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  exec "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -artifact_prefix="build-fuzz/findings-$reader/" -print_final_stats=1 "$@" "build-fuzz/corpus-$reader" "$seeds"
 fi
 

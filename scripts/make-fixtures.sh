@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the small picture files that the image loader's tests read, in
-# tests/fixtures/images/. Needs python3, ImageMagick's `convert`, libheif's `heif-enc` and
-# libjxl's `cjxl`.
+# tests/fixtures/images/. Needs python3, Pillow, ImageMagick's `convert`, libheif's `heif-enc`
+# and libjxl's `cjxl`.
 #
 # The PNGs and the broken or hand-made headers are written byte by byte by
 # Python, so they come out the same every time. The JPEG, BMP, GIF and TIFF
@@ -387,5 +387,223 @@ while at >= 0:
     at = data.find(b"ispe", at + 4)
 open(sys.argv[2], "wb").write(data)
 PY
+
+# 4. Formats and header kinds that FreeImage reads but the kit once refused, made by ImageMagick.
+convert "$src" -strip "$out/picture.sgi"
+convert "$src" -strip "$out/picture.jp2"
+convert "$src" -strip "$out/picture.j2k"
+convert "$src" -strip "$out/picture.mng"
+convert "$src" -strip "JNG:$out/picture.jng"
+convert "$src" -strip "$out/picture.wbmp"
+convert "$src" -strip "$out/picture.xbm"
+convert "$src" -strip "$out/picture-dxt1.dds"
+convert "$src" -strip -define dds:compression=none "$out/picture.dds"
+convert "$src" -strip "BMP2:$out/os2.bmp"
+convert "$src" -strip "BMP:$out/picture-v5.bmp"
+convert "$src" -strip -type Palette "BMP:$out/palette-v5.bmp"
+convert "$out/rgba.png" -strip "BMP:$out/rgba-v5.bmp"
+# A 4000 x 3000 JPEG 2000 picture of one colour (607 bytes): OpenJPEG keeps 32-bit samples.
+convert -size 4000x3000 xc:'#4080c0' -strip "$out/jpeg2000-12mp.jp2"
+# Large progressive JPEGs of one colour: libjpeg keeps all of a progressive picture's coefficients.
+convert -size 6000x4000 xc:'#4080c0' -strip -interlace plane -sampling-factor 4:2:0 -quality 75 "$out/progressive-24mp.jpg"
+convert -size 12000x8400 xc:'#4080c0' -strip -interlace plane -sampling-factor 4:2:0 -quality 75 "$out/progressive-100mp.jpg"
+
+# 5. Pillow: files with metadata (EXIF orientation), icons with masks, IFF, and the references
+#    that the loader's full-size pictures are compared with.
+pillow=python3
+$pillow -c 'import PIL' 2>/dev/null || pillow=/usr/bin/python3
+$pillow - "$out" "$src" <<'PY'
+import io
+import os
+import struct
+import sys
+import zlib
+
+from PIL import Image, ImageOps
+
+out, src = sys.argv[1], sys.argv[2]
+picture = Image.open(src).convert("RGB")
+
+
+def write(name, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+
+
+# Phone cameras store the picture as the sensor saw it and tell in the EXIF orientation tag how to
+# turn it. Each of these is stored so that, turned as its tag says, it shows the quadrant picture.
+stored_as = {
+    1: None,
+    2: Image.Transpose.FLIP_LEFT_RIGHT,
+    3: Image.Transpose.ROTATE_180,
+    4: Image.Transpose.FLIP_TOP_BOTTOM,
+    5: Image.Transpose.TRANSPOSE,
+    6: Image.Transpose.ROTATE_90,
+    7: Image.Transpose.TRANSVERSE,
+    8: Image.Transpose.ROTATE_270,
+}
+for orientation, transpose in stored_as.items():
+    stored = picture if transpose is None else picture.transpose(transpose)
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    buffer = io.BytesIO()
+    stored.save(buffer, "JPEG", quality=90, subsampling=0, exif=exif.tobytes())
+    shown = ImageOps.exif_transpose(Image.open(io.BytesIO(buffer.getvalue())))
+    assert shown.size == picture.size, (orientation, shown.size)
+    write("orientation-%d.jpg" % orientation, buffer.getvalue())
+
+# A JPEG whose EXIF block is cut: its first directory claims 40 entries and the block ends after
+# two; FreeImage's EXIF reader reads past it.
+buffer = io.BytesIO()
+picture.save(buffer, "JPEG", quality=90)
+jpeg = buffer.getvalue()
+tiff = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 40) + struct.pack("<HHII", 0x0112, 3, 1, 1) + \
+    struct.pack("<HHII", 0x010F, 2, 64, 4096)
+app1 = b"Exif\x00\x00" + tiff
+write("cut-exif.jpg", jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:])
+
+
+# A 16 x 16 icon of a 24-bit BMP and its AND mask: the top left quadrant is masked out.
+def icon(bits):
+    width = height = 16
+    quads = [(220, 40, 40), (40, 180, 60), (40, 60, 200), (235, 235, 235)]
+    colour = lambda x, y: quads[(2 if y >= 8 else 0) + (1 if x >= 8 else 0)]
+    info = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, bits, 0, 0, 0, 0, 0, 0)
+    rows = b""
+    for y in reversed(range(height)):
+        row = b"".join(bytes(reversed(colour(x, y))) for x in range(width))
+        rows += row + bytes((-len(row)) % 4)
+    mask = b""
+    for y in reversed(range(height)):
+        bits_row = 0
+        for x in range(width):
+            if x < 8 and y < 8:
+                bits_row |= 1 << (15 - x)
+        mask += struct.pack(">H", bits_row) + bytes(2)
+    image = info + rows + mask
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", width, height, 0, 0, 1, bits, len(image), 22) + image
+
+
+write("masked.ico", icon(24))
+
+
+# An ILBM picture in eight bit planes, run-length coded (ByteRun1), with a palette of the four colours.
+def byte_run(data):
+    coded = b""
+    for start in range(0, len(data), 128):
+        chunk = data[start:start + 128]
+        if chunk == bytes([chunk[0]]) * len(chunk) and len(chunk) > 1:
+            coded += bytes([257 - len(chunk), chunk[0]])
+        else:
+            coded += bytes([len(chunk) - 1]) + chunk
+    return coded
+
+
+def iff_chunk(kind, data):
+    return kind + struct.pack(">I", len(data)) + data + (b"\x00" if len(data) % 2 else b"")
+
+
+width, height = picture.size
+quads = [(220, 40, 40), (40, 180, 60), (40, 60, 200), (235, 235, 235)]
+index = lambda x, y: (2 if y >= 24 else 0) + (1 if x >= 32 else 0)
+body = b""
+for y in range(height):
+    for plane in range(8):
+        row = bytearray((width + 15) // 16 * 2)
+        for x in range(width):
+            if index(x, y) >> plane & 1:
+                row[x // 8] |= 0x80 >> (x % 8)
+        body += byte_run(bytes(row))
+bmhd = struct.pack(">HHhhBBBBHBBhh", width, height, 0, 0, 8, 0, 1, 0, 0, 1, 1, width, height)
+cmap = b"".join(bytes(c) for c in quads) + bytes(3 * 252)
+form = b"ILBM" + iff_chunk(b"BMHD", bmhd) + iff_chunk(b"CMAP", cmap) + iff_chunk(b"BODY", body)
+write("picture.iff", b"FORM" + struct.pack(">I", len(form)) + form)
+
+
+# OpenEXR scanline files of half floats, written here (no tool of Debian's writes them from
+# pixels): the quadrant picture without and with alpha (x / 63 in column x), and a 4000 x 3000
+# picture of one colour with alpha, ZIP compressed (16 lines a block, predictor and zlib).
+def exr(name, width, height, channels, pixel, compression=0):
+    channels = sorted(channels)
+    attribute = lambda name, kind, value: name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
+    chlist = b"".join(c.encode() + b"\0" + struct.pack("<iB3xii", 1, 0, 1, 1) for c in channels) + b"\0"
+    box = struct.pack("<iiii", 0, 0, width - 1, height - 1)
+    header = (b"\x76\x2f\x31\x01" + struct.pack("<i", 2) + attribute("channels", "chlist", chlist) +
+              attribute("compression", "compression", bytes([compression])) +
+              attribute("dataWindow", "box2i", box) + attribute("displayWindow", "box2i", box) +
+              attribute("lineOrder", "lineOrder", b"\0") + attribute("pixelAspectRatio", "float", struct.pack("<f", 1)) +
+              attribute("screenWindowCenter", "v2f", struct.pack("<ff", 0, 0)) +
+              attribute("screenWindowWidth", "float", struct.pack("<f", 1)) + b"\0")
+    lines = 16 if compression == 3 else 1
+
+    def coded(raw):
+        if compression != 3:
+            return raw
+        t = bytearray(raw[0::2] + raw[1::2])
+        previous = t[0]
+        for i in range(1, len(t)):
+            t[i], previous = (t[i] - previous + 384) & 0xFF, t[i]
+        return zlib.compress(bytes(t), 9)
+
+    blocks, made = [], {}
+    for start in range(0, height, lines):
+        rows = range(start, min(start + lines, height))
+        key = None if pixel(0, None) is None else len(rows)  # one colour throughout: every block alike
+        if key is None or key not in made:
+            raw = b"".join(struct.pack("<e", pixel(x, y)[c]) for y in rows for c in channels for x in range(width))
+            made[key] = coded(raw)
+        blocks.append(struct.pack("<ii", start, len(made[key])) + made[key])
+    offset = len(header) + 8 * len(blocks)
+    table = b""
+    for block in blocks:
+        table += struct.pack("<Q", offset)
+        offset += len(block)
+    write(name, header + table + b"".join(blocks))
+
+
+def exr_quadrant(alpha):
+    def pixel(x, y):
+        if y is None:
+            return None
+        r, g, b = quads[(2 if y >= 24 else 0) + (1 if x >= 32 else 0)]
+        value = {"R": r / 255, "G": g / 255, "B": b / 255}
+        if alpha:
+            value["A"] = x / 63
+        return value
+    return pixel
+
+
+exr("rgb.exr", 64, 48, "RGB", exr_quadrant(False))
+exr("rgba.exr", 64, 48, "RGBA", exr_quadrant(True))
+exr("half-float-12mp.exr", 4000, 3000, "RGBA", lambda x, y: {"R": 0.25, "G": 0.5, "B": 0.75, "A": 1.0}, compression=3)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+# The widest picture allowed, 1,000,000 x 1, and one pixel wider, which libpng refuses.
+for name, width in (("wide-limit.png", 1000000), ("wide-beyond.png", 1000001)):
+    raw = b"\x00" + bytes((x * 7 % 256, 90, 200) [c] for x in range(width) for c in range(3))
+    write(name, b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, 1, 8, 2, 0, 0, 0)) +
+          png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b""))
+
+
+# References: each picture as Pillow decodes (and, for orientations, turns) it, as binary PAM RGBA,
+# for the tests to compare the loader's full-size pictures with.
+references = ["os2.bmp", "picture-v5.bmp", "palette-v5.bmp", "rgba-v5.bmp", "picture.sgi", "picture.jp2",
+              "picture.j2k", "picture.dds", "picture-dxt1.dds", "masked.ico"]
+references += ["orientation-%d.jpg" % n for n in range(1, 9)]
+os.makedirs(os.path.join(out, "reference"), exist_ok=True)
+for name in references:
+    image = ImageOps.exif_transpose(Image.open(os.path.join(out, name))).convert("RGBA")
+    header = b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % image.size
+    write(os.path.join("reference", name + ".pam"), header + image.tobytes())
+PY
+# Formats Pillow does not read (or, for XBM, shows inverted: set bits are the foreground, black),
+# referred to ImageMagick's decode.
+for name in picture.xbm picture.wbmp picture.mng picture.jng; do
+  convert "$out/$name" -alpha set -depth 8 -type TrueColorAlpha "PAM:$out/reference/$name.pam"
+done
 
 ls -l "$out" | awk 'NR > 1 { print $5, $9 }'

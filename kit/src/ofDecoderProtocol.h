@@ -6,7 +6,9 @@
 // A decoder serves one file: one decode, then the resizes of that picture the game asks for.
 //
 //   decode   game -> decoder  {decodeKind, number, format, fileBytes}, the open file as SCM_RIGHTS
-//            decoder -> game  {sizeKind, number, width, height}: the size the header declares
+//            decoder -> game  {sizeKind, number, width, height, kind}: the size the header
+//                             declares, and the kind of picture, which tells what its decode
+//                             takes for each pixel
 //            game -> decoder  for a picture beyond pixelsWithinFirstBudget: the grant byte, once
 //                             the game has raised the budget to that size; a smaller picture waits
 //                             for none
@@ -63,11 +65,26 @@ struct Budget {
 // ends well within a second. The decoder maps its whole file, so the file's length is added.
 constexpr Budget initialBudget{1.0, std::uint64_t{64} << 20};
 constexpr std::uint64_t pixelsWithinFirstBudget = std::uint64_t{1} << 20;
-// Once the header has declared the size, each pixel adds this much. A 12-megapixel JPEG decodes in
-// about a seventh of a second and takes about 40 MB; the largest picture allowed gets 17 s and 4 GiB.
-// A resize gets as much for the pixels of its source and of its result together.
-constexpr double secondsPerPixel = 60e-9;
-constexpr std::uint64_t bytesPerPixel = 16;
+// Once the header has declared the size, each pixel adds time and memory, as much as the decode of
+// its kind of picture takes, measured on 4000 x 3000 pictures alone on the machine, with room for a
+// machine busy with other work (a 12-megapixel OpenEXR took 10 s among the tests running in parallel
+// on a machine loaded 2.5 times over, 5.5 times its time alone): an 8-bit
+// JPEG takes 13 ns and 3 bytes of address space a pixel (a progressive one 6 bytes), an OpenEXR,
+// decoded and tone mapped, 150 ns and 28 bytes (47 resident with AddressSanitizer, whose allocator
+// holds on to what is freed), a JPEG 2000 picture (OpenJPEG keeps 32-bit samples) 260 ns and 18.4
+// bytes (20.4). The decoder names the kind with the size. A 12-megapixel JPEG gets 1.7 s and 256 MB
+// for its pixels, the largest picture allowed 17 s and 4 GiB. A resize (of an 8-bit picture) gets
+// as much as an 8-bit picture's pixels for those of its source and of its result together.
+struct PixelCost {
+    double seconds;
+    std::uint64_t bytes;
+};
+enum PictureKind : std::uint32_t { ordinaryPicture, floatingPointPicture, jpeg2000Picture, pictureKinds };
+constexpr PixelCost pixelCosts[pictureKinds] = {{60e-9, 16}, {2e-6, 56}, {2e-6, 32}};
+// No decode is granted more memory than this for its pixels: pictures that would need more are
+// refused before they are decoded (the largest 8-bit picture allowed needs 4 GiB, a JPEG 2000
+// picture of 134 megapixels as much, and 268 s).
+constexpr std::uint64_t mostPixelBytes = std::uint64_t{16} << 28;
 // And each byte of the file up to the first 64 MiB adds this much time: a decode's entropy coding
 // grows with the bytes, and HEVC's on one thread costs about 150 ns a byte beside 35 ns a pixel (a
 // 12-megapixel HEIC of 8.8 MB, grainy as a photograph in dim light, takes 1.6 s, beyond its 1.7 s
@@ -77,12 +94,24 @@ constexpr std::uint64_t timedFileBytes = std::uint64_t{64} << 20;
 // The decoder maps the file it reads; larger files than this are no sprite.
 constexpr std::uint64_t maxFileBytes = std::uint64_t{2} << 30;
 
-constexpr Budget budgetFor(std::uint64_t pixels, std::uint64_t fileBytes) {
+constexpr PixelCost costOf(std::uint32_t kind) { return pixelCosts[kind < pictureKinds ? kind : ordinaryPicture]; }
+
+constexpr Budget budgetFor(std::uint64_t pixels, std::uint64_t fileBytes, std::uint32_t kind = ordinaryPicture) {
     const std::uint64_t timedBytes = pixels == 0 ? 0 : fileBytes < timedFileBytes ? fileBytes : timedFileBytes;
-    return {initialBudget.seconds + secondsPerPixel * static_cast<double>(pixels) +
+    return {initialBudget.seconds + costOf(kind).seconds * static_cast<double>(pixels) +
                 secondsPerFileByte * static_cast<double>(timedBytes),
-            initialBudget.bytes + bytesPerPixel * pixels + fileBytes};
+            initialBudget.bytes + costOf(kind).bytes * pixels + fileBytes};
 }
+
+// What no request's budget passes: the most memory a decode is granted for its pixels, and the
+// longest time any kind of picture within that memory is granted.
+constexpr double longestPixelSeconds(std::uint32_t kind = 0) {
+    const double seconds = costOf(kind).seconds * static_cast<double>(mostPixelBytes / costOf(kind).bytes);
+    const double others = kind + 1 >= pictureKinds ? 0 : longestPixelSeconds(kind + 1);
+    return seconds > others ? seconds : others;
+}
+constexpr Budget ceiling{initialBudget.seconds + longestPixelSeconds() + secondsPerFileByte * static_cast<double>(timedFileBytes),
+                         initialBudget.bytes + mostPixelBytes + maxFileBytes};
 
 // The grant: one byte from the game once it has raised the budget.
 constexpr char grantByte = 1;

@@ -1,4 +1,5 @@
-// FreeImage in the decoder: detecting the format, the header checks, decoding and the reply. Run
+// FreeImage in the decoder: detecting the format, the size from the kit's own header readers (or
+// FreeImage's, for formats the kit has none for), decoding and the reply. Run
 // by the decoder (prepare: by the game, before the first decoder starts, so that each starts
 // prepared).
 #include "ofFreeImageDecoder.h"
@@ -6,11 +7,16 @@
 #include "ofDecoderProcess.h"
 #include "ofDecoderProtocol.h"
 #include "ofFreeImageLayout.h"
+#include "ofBmpInfoHeader.h"
+#include "ofJpegSegments.h"
+#include "ofOrientation.h"
 #include "ofPictureHeaders.h"
+#include "ofSplicedBytes.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -32,60 +38,69 @@ using ofDecoderProtocol::undecodable;
 
 void ignoreFreeImageMessage(FREE_IMAGE_FORMAT, const char*) {}
 
-// FreeImage reads through these from a stdio stream.
-unsigned DLL_CALLCONV readFromFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+// FreeImage reads through these from the bytes it is handed.
+unsigned DLL_CALLCONV readFromBytes(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    if (size == 0) {
+        return 0;
+    }
+    auto* bytes = static_cast<ofSplicedBytes*>(handle);
+    const long start = bytes->tell();
+    const std::size_t wanted = std::size_t{size} * count;
+    const std::size_t got = bytes->read(buffer, wanted);
+    if (got != wanted) {
+        // As fread: only whole items count, and the place is after the last of them.
+        bytes->seek(start + static_cast<long>(got / size * size), SEEK_SET);
+    }
+    return static_cast<unsigned>(got / size);
 }
 unsigned DLL_CALLCONV writeNothing(void*, unsigned, unsigned, fi_handle) { return 0; }
-int DLL_CALLCONV seekInFile(fi_handle handle, long offset, int origin) {
-    return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+int DLL_CALLCONV seekInBytes(fi_handle handle, long offset, int origin) {
+    return static_cast<ofSplicedBytes*>(handle)->seek(offset, origin);
 }
-long DLL_CALLCONV tellInFile(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
+long DLL_CALLCONV tellInBytes(fi_handle handle) { return static_cast<ofSplicedBytes*>(handle)->tell(); }
 
-// The file mapped and read as a stream in memory: the decoders' many seeks and small reads cost
-// no system calls. The decoder process serves file after file, so all of it goes at the end. It
-// cannot look the file up, so the game tells it the length.
-class MappedStream {
+// The file mapped, so that the decoders' many seeks and small reads cost no system calls. The
+// decoder process serves file after file, so all of it goes at the end. It cannot look the file
+// up, so the game tells it the length.
+class MappedFile {
 public:
-    MappedStream(int fd, std::uint64_t fileBytes) {
+    MappedFile(int fd, std::uint64_t fileBytes) {
         if (fileBytes == 0 || fileBytes > SIZE_MAX) {
             return;
         }
         length = static_cast<std::size_t>(fileBytes);
         contents = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (contents != MAP_FAILED) {
-            file = fmemopen(contents, length, "rb");
-        }
     }
-    ~MappedStream() {
-        if (file) {
-            std::fclose(file);
-        }
+    ~MappedFile() {
         if (contents != MAP_FAILED) {
             munmap(contents, length);
         }
     }
-    MappedStream(const MappedStream&) = delete;
-    MappedStream& operator=(const MappedStream&) = delete;
-    std::FILE* stream() const { return file; }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ofPictureBytes bytes() const {
+        return contents == MAP_FAILED ? ofPictureBytes{} : ofPictureBytes{static_cast<const unsigned char*>(contents), length};
+    }
 
 private:
     std::size_t length = 0;
     void* contents = MAP_FAILED;
-    std::FILE* file = nullptr;
 };
 
-FreeImageIO fileIO() {
+FreeImageIO bytesIO() {
     FreeImageIO io{};
-    io.read_proc = readFromFile;
+    io.read_proc = readFromBytes;
     io.write_proc = writeNothing;
-    io.seek_proc = seekInFile;
-    io.tell_proc = tellInFile;
+    io.seek_proc = seekInBytes;
+    io.tell_proc = tellInBytes;
     return io;
 }
 
-FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, std::FILE* file, std::int32_t formatFromName) {
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, file, 0);
+FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, ofSplicedBytes& file, ofPictureBytes bytes, std::int32_t formatFromName) {
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &file, 0);
+    if (format == FIF_UNKNOWN && ofLooksLikeWbmp(bytes)) {
+        format = FIF_WBMP;
+    }
     if (format == FIF_UNKNOWN) {
         format = static_cast<FREE_IMAGE_FORMAT>(formatFromName);
     }
@@ -95,67 +110,95 @@ FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, std::FILE* file, std::int32_t 
     return format;
 }
 
-bool isPnm(FREE_IMAGE_FORMAT format) {
-    return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
-           format == FIF_PPM || format == FIF_PPMRAW;
-}
-
-Bitmap loadFrom(FreeImageIO& io, std::FILE* file, FREE_IMAGE_FORMAT format, int flags) {
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
+Bitmap loadFrom(FreeImageIO& io, ofSplicedBytes& file, FREE_IMAGE_FORMAT format, int flags) {
+    if (file.seek(0, SEEK_SET) != 0) {
         return nullptr;
     }
-    return Bitmap(FreeImage_LoadFromHandle(format, &io, file, flags));
+    return Bitmap(FreeImage_LoadFromHandle(format, &io, &file, flags));
 }
 
-// Reads the header alone to refuse oversized pictures cheaply: beyond the pixel or decoded-size
-// limits, and PCX, run-length TGA and PNM files too short for the pixels they claim. On success
-// gives the size the header declares.
-//
-// FreeImage cannot read the header alone of GIF, KOALA, IFF, MNG, WBMP, XBM, DDS, SGI, J2K, JP2 and
-// PICT. GIF's is read by the kit, and a Koala picture is always 320 x 200. The others are refused:
-// a few bytes of theirs claiming a large size cost FreeImage seconds to minutes and gigabytes before
-// any size can be checked (SGI claiming 16384 x 16384 in 576 bytes: 34 s; J2K the same in 103
-// bytes: 51 s and 3.9 GB; IFF claiming 65535 x 65535: over a minute and 4 GB; WBMP 60000 x 60000:
-// 18 s; XBM in 84 bytes: still going after a minute), and they are rare formats for a sprite.
-bool headerAcceptable(FreeImageIO& io, std::FILE* file, FREE_IMAGE_FORMAT format, std::uint64_t& width,
-                      std::uint64_t& height) {
-    if (format == FIF_GIF) {
-        return ofGifHeaderAcceptable(file, width, height);
+// The formats whose header the kit reads itself, before FreeImage touches the file.
+bool kitFormatOf(FREE_IMAGE_FORMAT format, ofPictureFormat& kitFormat) {
+    switch (format) {
+    case FIF_PNG: kitFormat = ofPictureFormat::png; return true;
+    case FIF_JPEG: kitFormat = ofPictureFormat::jpeg; return true;
+    case FIF_GIF: kitFormat = ofPictureFormat::gif; return true;
+    case FIF_BMP: kitFormat = ofPictureFormat::bmp; return true;
+    case FIF_ICO: kitFormat = ofPictureFormat::ico; return true;
+    case FIF_TARGA: kitFormat = ofPictureFormat::tga; return true;
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW: kitFormat = ofPictureFormat::pnm; return true;
+    case FIF_PCX: kitFormat = ofPictureFormat::pcx; return true;
+    case FIF_KOALA: kitFormat = ofPictureFormat::koala; return true;
+    case FIF_SGI: kitFormat = ofPictureFormat::sgi; return true;
+    case FIF_J2K: kitFormat = ofPictureFormat::jpeg2000; return true;
+    case FIF_JP2: kitFormat = ofPictureFormat::jp2; return true;
+    case FIF_IFF: kitFormat = ofPictureFormat::iff; return true;
+    case FIF_MNG: kitFormat = ofPictureFormat::mng; return true;
+    case FIF_JNG: kitFormat = ofPictureFormat::jng; return true;
+    case FIF_WBMP: kitFormat = ofPictureFormat::wbmp; return true;
+    case FIF_XBM: kitFormat = ofPictureFormat::xbm; return true;
+    case FIF_DDS: kitFormat = ofPictureFormat::dds; return true;
+    default: return false;
     }
-    if (format == FIF_KOALA) {
-        width = 320;
-        height = 200;
-        return true;
-    }
+}
+
+// For the other formats FreeImage reads the header alone, and its size is checked as the kit's
+// readers check theirs. Formats it cannot read that way (PICT, G3 fax) are refused.
+bool freeImageHeader(FreeImageIO& io, ofSplicedBytes& file, FREE_IMAGE_FORMAT format, ofPictureHeader& header,
+                     FREE_IMAGE_TYPE& type) {
     if (!FreeImage_FIFSupportsNoPixels(format)) {
         return false;
     }
-    const Bitmap header = loadFrom(io, file, format, FIF_LOAD_NOPIXELS);
-    if (!header) {
+    const Bitmap read = loadFrom(io, file, format, FIF_LOAD_NOPIXELS);
+    if (!read) {
         return false;
     }
-    width = FreeImage_GetWidth(header.get());
-    height = FreeImage_GetHeight(header.get());
-    if (!ofPictureSizeAcceptable(width, height) ||
-        std::uint64_t{FreeImage_GetPitch(header.get())} * height > ofMaxDecodedBytes) {
-        return false;
+    header.width = FreeImage_GetWidth(read.get());
+    header.height = FreeImage_GetHeight(read.get());
+    header.decodedRowBytes = FreeImage_GetPitch(read.get());
+    type = FreeImage_GetImageType(read.get());
+    return ofPictureSizeAcceptable(header.width, header.height) && header.decodedRowBytes * header.height <= ofMaxDecodedBytes;
+}
+
+// The bytes FreeImage decodes: the file itself, or for a JPEG the file without the metadata that
+// its readers would parse (the picture needs none of it but the orientation, which the kit reads),
+// for a BMP with a longer header the same picture with the header FreeImage reads.
+bool bytesToDecode(FREE_IMAGE_FORMAT format, ofPictureBytes file, ofSplicedBytes& decoded, bool& opaque) {
+    if (format == FIF_JPEG) {
+        for (const ofByteRange& range : ofJpegPixelRanges(file)) {
+            decoded.append(file.data + range.offset, range.length);
+        }
+        return decoded.size() > 0;
     }
-    if (format == FIF_PCX) {
-        return ofPcxLengthAcceptable(file, height);
+    if (format == FIF_BMP && ofBmpNeedsInfoHeader(file)) {
+        ofBmpWithInfoHeader bmp;
+        if (!ofBmpAsInfoHeader(file, bmp)) {
+            return false;
+        }
+        decoded.appendCopy(std::move(bmp.head));
+        decoded.append(file.data + bmp.rowsOffset, file.size - bmp.rowsOffset);
+        opaque = bmp.opaque;
+        return true;
     }
-    if (format == FIF_TARGA) {
-        return ofTgaLengthAcceptable(file, width * height);
-    }
-    if (isPnm(format)) {
-        return ofPnmLengthAcceptable(file, width, height, FreeImage_GetBPP(header.get()));
-    }
-    if (format == FIF_BMP) {
-        return ofBmpLengthAcceptable(file);
-    }
-    if (format == FIF_ICO) {
-        return ofIcoLengthAcceptable(file);
-    }
+    decoded.append(file.data, file.size);
     return true;
+}
+
+// The kind of picture, which tells what its decode takes (ofDecoderProtocol::pixelCosts).
+ofDecoderProtocol::PictureKind pictureKindOf(FREE_IMAGE_FORMAT format, FREE_IMAGE_TYPE type) {
+    if (format == FIF_EXR || format == FIF_HDR || format == FIF_PFM || type == FIT_RGBF || type == FIT_RGBAF ||
+        type == FIT_FLOAT) {
+        return ofDecoderProtocol::floatingPointPicture;
+    }
+    if (format == FIF_J2K || format == FIF_JP2) {
+        return ofDecoderProtocol::jpeg2000Picture;
+    }
+    return ofDecoderProtocol::ordinaryPicture;
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -180,41 +223,82 @@ Bitmap keptPicture;
 // Decodes the file to the picture in a standard layout, telling the game the declared size (and
 // waiting for its grant) on the way: 0, or a status.
 int decodeFile(int fileFd, const ofDecoderRequest& request, int replyFd, ofDecoderMessage& declared, Bitmap& picture) {
-    const MappedStream mapped(fileFd, request.fileBytes);
-    std::FILE* file = mapped.stream();
-    if (!file) {
+    const MappedFile mapped(fileFd, request.fileBytes);
+    const ofPictureBytes file = mapped.bytes();
+    if (!file.data) {
         return refused;
     }
-    FreeImageIO io = fileIO();
-    const FREE_IMAGE_FORMAT format = readableFormat(io, file, request.formatFromName);
-    std::uint64_t declaredWidth = 0;
-    std::uint64_t declaredHeight = 0;
-    if (format == FIF_UNKNOWN || !headerAcceptable(io, file, format, declaredWidth, declaredHeight)) {
+    FreeImageIO io = bytesIO();
+    ofSplicedBytes whole;
+    whole.append(file.data, file.size);
+    const FREE_IMAGE_FORMAT format = readableFormat(io, whole, file, request.formatFromName);
+    if (format == FIF_UNKNOWN) {
         return refused;
     }
+    // The size comes from the file's own header, read by the kit where it has a reader, so that the
+    // budget for it is granted before FreeImage's first allocation.
+    ofPictureFormat kitFormat{};
+    const bool readByKit = kitFormatOf(format, kitFormat);
+    ofPictureHeader header;
+    FREE_IMAGE_TYPE type = FIT_BITMAP;
+    if (readByKit ? !ofReadPictureHeader(kitFormat, file, header) : !freeImageHeader(io, whole, format, header, type)) {
+        return refused;
+    }
+    const ofDecoderProtocol::PictureKind kind = pictureKindOf(format, type);
+    if (header.width * header.height * ofDecoderProtocol::costOf(kind).bytes > ofDecoderProtocol::mostPixelBytes) {
+        return refused;
+    }
+    const bool turned = format == FIF_JPEG && ofOrientationSwapsSides(header.orientation);
     declared.kind = ofDecoderProtocol::sizeKind;
     declared.number = request.number;
-    declared.values[0] = static_cast<std::uint32_t>(declaredWidth);
-    declared.values[1] = static_cast<std::uint32_t>(declaredHeight);
+    declared.values[0] = static_cast<std::uint32_t>(turned ? header.height : header.width);
+    declared.values[1] = static_cast<std::uint32_t>(turned ? header.width : header.height);
+    declared.values[2] = kind;
     // A small picture is decoded within the first budget, and its size is told with the picture,
     // which saves the game a wake-up; a larger one waits for the game to grant it more.
-    if (declaredWidth * declaredHeight > ofDecoderProtocol::pixelsWithinFirstBudget) {
+    if (header.width * header.height > ofDecoderProtocol::pixelsWithinFirstBudget) {
         if (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd)) {
             return replyBroken;
         }
         declared.kind = 0;  // told
     }
-    Bitmap loaded = loadFrom(io, file, format, 0);
-    if (!loaded || !FreeImage_HasPixels(loaded.get()) ||
-        !ofPictureSizeAcceptable(FreeImage_GetWidth(loaded.get()), FreeImage_GetHeight(loaded.get()))) {
+
+    ofSplicedBytes decoded;
+    bool opaque = false;
+    if (!bytesToDecode(format, file, decoded, opaque)) {
         return undecodable;
+    }
+    // FreeImage's own header read, where it has one, must agree (a JPEG's would decode a whole
+    // progressive scan: the kit's reader alone tells its size).
+    if (readByKit && format != FIF_JPEG && FreeImage_FIFSupportsNoPixels(format)) {
+        ofPictureHeader crossCheck;
+        if (!freeImageHeader(io, decoded, format, crossCheck, type) || crossCheck.width != header.width ||
+            crossCheck.height != header.height) {
+            return undecodable;
+        }
+    }
+    // An icon whose picture has no alpha of its own is drawn through its AND mask, as viewers do.
+    const bool masked = format == FIF_ICO && ofIcoHasMask(file);
+    Bitmap loaded = loadFrom(io, decoded, format, masked ? ICO_MAKEALPHA : 0);
+    if (!loaded || !FreeImage_HasPixels(loaded.get()) || FreeImage_GetWidth(loaded.get()) != header.width ||
+        FreeImage_GetHeight(loaded.get()) != header.height) {
+        return undecodable;
+    }
+    if (masked && FreeImage_GetBPP(loaded.get()) == 32) {
+        restoreMaskedColours(loaded.get());
     }
     picture = toStandardLayout(std::move(loaded));
     if (!hasPixelsLayout(picture.get())) {
         return undecodable;
     }
     if (format == FIF_BMP && FreeImage_GetBPP(picture.get()) == 32) {
-        makeZeroAlphaOpaque(picture.get());
+        opaque ? makeOpaque(picture.get()) : makeZeroAlphaOpaque(picture.get());
+    }
+    if (format == FIF_JPEG && header.orientation != 1) {
+        picture = oriented(picture.get(), header.orientation);
+        if (!picture) {
+            return undecodable;
+        }
     }
     return 0;
 }

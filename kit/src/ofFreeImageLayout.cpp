@@ -3,12 +3,15 @@
 // fuzz target, which drives the same conversion.
 #include "ofFreeImageLayout.h"
 
+#include "ofOrientation.h"
+
 #include <FreeImage.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace ofFreeImage {
 
@@ -54,6 +57,37 @@ Bitmap grey16ToGrey8(FIBITMAP* grey16) {
     return grey;
 }
 
+// FreeImage converts no floating-point picture with alpha to 8 bits. The colour takes the way of
+// one without alpha (tone mapped), and the alpha is kept, clamped to [0, 1] and rounded; the float
+// picture goes as soon as its alpha is read (a 4000 x 3000 picture then takes 28 bytes a pixel at
+// most, 43 if it were kept to the end).
+Bitmap rgbafToRgba(Bitmap rgbaf) {
+    const unsigned width = FreeImage_GetWidth(rgbaf.get());
+    const unsigned height = FreeImage_GetHeight(rgbaf.get());
+    std::vector<BYTE> alpha(std::size_t{width} * height);
+    for (unsigned row = 0; row < height; ++row) {
+        const auto* source = reinterpret_cast<const FIRGBAF*>(FreeImage_GetScanLine(rgbaf.get(), static_cast<int>(row)));
+        for (unsigned column = 0; column < width; ++column) {
+            const float value = std::min(std::max(source[column].alpha, 0.0f), 1.0f);
+            alpha[std::size_t{row} * width + column] = static_cast<BYTE>(value * 255.0f + 0.5f);
+        }
+    }
+    Bitmap rgbf(FreeImage_ConvertToRGBF(rgbaf.get()));
+    rgbaf.reset();
+    Bitmap colour = rgbf ? toStandardLayout(std::move(rgbf)) : nullptr;
+    Bitmap rgba = colour ? Bitmap(FreeImage_ConvertTo32Bits(colour.get())) : nullptr;
+    if (!rgba) {
+        return nullptr;
+    }
+    for (unsigned row = 0; row < height; ++row) {
+        BYTE* target = FreeImage_GetScanLine(rgba.get(), static_cast<int>(row));
+        for (unsigned column = 0; column < width; ++column, target += 4) {
+            target[FI_RGBA_ALPHA] = alpha[std::size_t{row} * width + column];
+        }
+    }
+    return rgba;
+}
+
 }  // namespace
 
 // Brings any decoded picture to 8-bit grey, 24-bit RGB or 32-bit RGBA.
@@ -66,8 +100,8 @@ Bitmap toStandardLayout(Bitmap bitmap) {
         Bitmap converted(FreeImage_ConvertTo24Bits(source));
         return converted ? std::move(converted) : Bitmap(FreeImage_ToneMapping(source, FITMO_DRAGO03, 0, 0));
     }
-    case FIT_RGBA16:
-    case FIT_RGBAF: return Bitmap(FreeImage_ConvertTo32Bits(source));
+    case FIT_RGBA16: return Bitmap(FreeImage_ConvertTo32Bits(source));
+    case FIT_RGBAF: return rgbafToRgba(std::move(bitmap));
     case FIT_UINT16: return grey16ToGrey8(source);
     default: return Bitmap(FreeImage_ConvertToStandardType(source, TRUE));
     }
@@ -112,6 +146,64 @@ void makeZeroAlphaOpaque(FIBITMAP* bitmap) {
             pixel[FI_RGBA_ALPHA] = 255;
         }
     }
+}
+
+void makeOpaque(FIBITMAP* bitmap) {
+    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
+    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
+    for (int row = 0; row < height; ++row) {
+        BYTE* pixel = FreeImage_GetScanLine(bitmap, row);
+        for (int column = 0; column < width; ++column, pixel += 4) {
+            pixel[FI_RGBA_ALPHA] = 255;
+        }
+    }
+}
+
+void restoreMaskedColours(FIBITMAP* bitmap) {
+    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
+    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
+    for (int row = 0; row < height; ++row) {
+        BYTE* pixel = FreeImage_GetScanLine(bitmap, row);
+        for (int column = 0; column < width; ++column, pixel += 4) {
+            if (pixel[FI_RGBA_ALPHA] == 0) {
+                pixel[FI_RGBA_RED] ^= 0xFF;
+                pixel[FI_RGBA_GREEN] ^= 0xFF;
+                pixel[FI_RGBA_BLUE] ^= 0xFF;
+            }
+        }
+    }
+}
+
+// FreeImage keeps rows bottom first, so the walks through the stored picture, which count rows top
+// first, are turned about.
+Bitmap oriented(FIBITMAP* stored, int orientation) {
+    const auto width = static_cast<std::int64_t>(FreeImage_GetWidth(stored));
+    const auto height = static_cast<std::int64_t>(FreeImage_GetHeight(stored));
+    const unsigned bitsPerPixel = FreeImage_GetBPP(stored);
+    const std::int64_t bytesPerPixel = bitsPerPixel / 8;
+    const bool swapped = ofOrientationSwapsSides(orientation);
+    const std::int64_t shownWidth = swapped ? height : width;
+    const std::int64_t shownHeight = swapped ? width : height;
+    Bitmap shown(FreeImage_Allocate(static_cast<int>(shownWidth), static_cast<int>(shownHeight), static_cast<int>(bitsPerPixel)));
+    if (!shown) {
+        return nullptr;
+    }
+    if (bitsPerPixel == 8) {
+        std::copy(FreeImage_GetPalette(stored), FreeImage_GetPalette(stored) + 256, FreeImage_GetPalette(shown.get()));
+    }
+    const BYTE* storedBits = FreeImage_GetBits(stored);
+    const std::int64_t storedPitch = FreeImage_GetPitch(stored);
+    for (std::int64_t row = 0; row < shownHeight; ++row) {
+        const ofOrientedRow walk = ofOrientedRowOf(orientation, width, height, row);
+        BYTE* target = FreeImage_GetScanLine(shown.get(), static_cast<int>(shownHeight - 1 - row));
+        std::int64_t x = walk.x;
+        std::int64_t y = walk.y;
+        for (std::int64_t column = 0; column < shownWidth; ++column, x += walk.stepX, y += walk.stepY) {
+            const BYTE* source = storedBits + (height - 1 - y) * storedPitch + x * bytesPerPixel;
+            std::copy(source, source + bytesPerPixel, target + column * bytesPerPixel);
+        }
+    }
+    return shown;
 }
 
 bool hasPixelsLayout(FIBITMAP* bitmap) {

@@ -22,6 +22,16 @@ void makeZeroAlphaOpaque(FIBITMAP* bitmap);
 // The bitmap's pixels as ofPixels holds them: rows top first, red before blue, no padding.
 void copyRowsTopFirst(FIBITMAP* bitmap, unsigned char* target);
 
+// Makes a 32-bit picture opaque (a BMP whose header says its fourth bytes are no alpha).
+void makeOpaque(FIBITMAP* bitmap);
+
+// Gives the pixels of a 32-bit icon that its mask hides (alpha 0) their own colour back: FreeImage
+// inverts it, as Windows would the screen behind them, and the resize blends it into the edges.
+void restoreMaskedColours(FIBITMAP* bitmap);
+
+// The 8-, 24- or 32-bit picture turned as its EXIF orientation (2 to 8) says viewers show it.
+Bitmap oriented(FIBITMAP* stored, int orientation);
+
 // Whether the bitmap has pixels in 8-bit grey, 24-bit RGB or 32-bit RGBA, the layouts ofPixels takes.
 bool hasPixelsLayout(FIBITMAP* bitmap);
 

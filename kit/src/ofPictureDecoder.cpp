@@ -22,7 +22,7 @@ namespace {
 
 using ofDecoderProtocol::Budget;
 
-const Budget ceiling = ofDecoderProtocol::budgetFor(ofMaxPicturePixels, ofDecoderProtocol::maxFileBytes);
+const Budget ceiling = ofDecoderProtocol::ceiling;
 
 class FileDescriptor {
 public:
@@ -81,7 +81,7 @@ std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProc
     }
     const std::uint64_t pixels = std::uint64_t{width} * height;
     if (pixels > ofDecoderProtocol::pixelsWithinFirstBudget) {
-        decoder->growBudget(ofDecoderProtocol::budgetFor(pixels, fileBytes));
+        decoder->growBudget(ofDecoderProtocol::budgetFor(pixels, fileBytes, message.values[2]));
     }
     if (!decoder->readMessage(message)) {
         return nullptr;

@@ -1,9 +1,10 @@
-// Cheap checks of picture files' own headers, made before a decoder is let loose on them: what a
-// header claims and whether the file is long enough to hold it. They read the open file only.
+// The kit's own bounded readers of picture files' headers (run in the decoder process, before any
+// decoder library touches the file): the size a header declares, whether the file is long enough
+// for the pixels it claims, and a JPEG's orientation. Pure functions of the file's bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // Pictures beyond this are refused before their pixels are decoded. 2^28 pixels (16384 x 16384)
 // holds the largest photographs of today's cameras, 200-megapixel phone pictures included, and
@@ -13,21 +14,42 @@ constexpr std::uint64_t ofMaxPicturePixels = std::uint64_t{1} << 28;
 // pixels would take up to 4 GiB as decoded, so the decoded picture is held to 1 GiB as well.
 constexpr std::uint64_t ofMaxDecodedBytes = std::uint64_t{1} << 30;
 
-// Nor may either side pass 2^20 pixels (far beyond any panorama within the pixel limit): the
+// Nor may either side pass 1,000,000 pixels (far beyond any panorama within the pixel limit): the
 // bicubic resize keeps a table of about 32 bytes for every pixel of a side, which a picture one
-// pixel wide and 88 million tall made 2.8 GB, and seconds to fill.
-constexpr std::uint64_t ofMaxPictureSide = std::uint64_t{1} << 20;
+// pixel wide and 88 million tall made 2.8 GB, and libpng refuses any side beyond 1,000,000 (its
+// default, which FreeImage gives no way to raise), so this limit holds for every format alike.
+constexpr std::uint64_t ofMaxPictureSide = 1000000;
 
 bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height);
 
-// A GIF's logical screen and first image within the size limit; the first image's size.
-bool ofGifHeaderAcceptable(std::FILE* file, std::uint64_t& width, std::uint64_t& height);
+// A file's bytes, as the decoder has them mapped.
+struct ofPictureBytes {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
 
-// Files too short to hold the pixels their header claims, which some decoders spend a long time
-// on, or turn into a picture of that size made of nothing: TGA, PNM, PCX, BMP and ICO.
-bool ofTgaLengthAcceptable(std::FILE* file, std::uint64_t pixels);
-bool ofPnmLengthAcceptable(std::FILE* file, std::uint64_t width, std::uint64_t height, unsigned bitsPerPixel);
-bool ofPcxLengthAcceptable(std::FILE* file, std::uint64_t height);
-// An uncompressed BMP, or the BMP of an icon's first picture.
-bool ofBmpLengthAcceptable(std::FILE* file);
-bool ofIcoLengthAcceptable(std::FILE* file);
+// The formats whose header the kit reads itself.
+enum class ofPictureFormat {
+    png, jpeg, gif, bmp, ico, tga, pnm, pcx, koala, sgi, jpeg2000, jp2, iff, mng, jng, wbmp, xbm, dds, pict
+};
+
+struct ofPictureHeader {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    // The bytes a row of the picture takes once decoded, at the depth the decoder gives it.
+    std::uint64_t decodedRowBytes = 0;
+    // EXIF orientation, 1 to 8 (1: as stored); read from a JPEG's EXIF block, 1 elsewhere.
+    int orientation = 1;
+};
+
+// Reads the header of a file of that format: true when it declares a picture within the size
+// limits, in a file long enough for the pixels it claims (as far as the format lets that be told
+// from its length: no file can cost more than its length allows). Reads nothing beyond the bytes.
+bool ofReadPictureHeader(ofPictureFormat format, ofPictureBytes file, ofPictureHeader& header);
+
+// Whether an icon's first picture, a BMP without alpha of its own (fewer than 32 bits a pixel), has
+// its AND mask, the transparency viewers draw it with, in the file.
+bool ofIcoHasMask(ofPictureBytes file);
+
+// Whether a file that no format's signature names is a WBMP, which has none.
+bool ofLooksLikeWbmp(ofPictureBytes file);

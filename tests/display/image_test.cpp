@@ -174,7 +174,41 @@ INSTANTIATE_TEST_SUITE_P(
         {"HugeTextChunkPng", "huge-text-chunk.png", 0, 0},
         {"ZeroAlphaBmp", "zero-alpha.bmp", 4, 0xb1d0dc682ff0728f},
         {"AlphaBmp", "alpha.bmp", 4, 0x2b9a2d8a52c6a217},
-        {"AlphaV5Bmp", "alpha-v5.bmp", 0, 0},
+        {"AlphaV5Bmp", "alpha-v5.bmp", 4, 0x2b9a2d8a52c6a217},
+        // Formats FreeImage reads whose headers the kit reads itself, and header kinds it reads once
+        // they are written as a BITMAPINFOHEADER.
+        {"Sgi", "picture.sgi", 3, 0xad48b8fb77875750},
+        {"Jpeg2000", "picture.jp2", 3, 0xad48b8fb77875750},
+        {"Jpeg2000Codestream", "picture.j2k", 3, 0xad48b8fb77875750},
+        {"Iff", "picture.iff", 3, 0xad48b8fb77875750},
+        {"Mng", "picture.mng", 3, 0xad48b8fb77875750},
+        {"Jng", "picture.jng", 3, 0x14259633a3e522c1},
+        {"Wbmp", "picture.wbmp", 1, 0x605bd38738bc2a16},
+        {"Xbm", "picture.xbm", 1, 0x605bd38738bc2a16},
+        {"Dds", "picture.dds", 3, 0xad48b8fb77875750},
+        {"DxtDds", "picture-dxt1.dds", 4, 0x57983c5ba1ff5d6a},
+        {"Os2Bmp", "os2.bmp", 3, 0xad48b8fb77875750},
+        {"V5Bmp", "picture-v5.bmp", 3, 0xad48b8fb77875750},
+        {"PaletteV5Bmp", "palette-v5.bmp", 3, 0xad48b8fb77875750},
+        {"RgbaV5Bmp", "rgba-v5.bmp", 4, 0x0d0ccdc3a5c66c53},
+        {"MaskedIco", "masked.ico", 4, 0xfd2fafc5d8e3f53a},
+        {"Orientation1Jpeg", "orientation-1.jpg", 3, 0x8b045b90844b2e3e},
+        {"Orientation2Jpeg", "orientation-2.jpg", 3, 0x8b045b90844b2e3e},
+        {"Orientation3Jpeg", "orientation-3.jpg", 3, 0x8b045b90844b2e3e},
+        {"Orientation4Jpeg", "orientation-4.jpg", 3, 0x8b045b90844b2e3e},
+        {"Orientation5Jpeg", "orientation-5.jpg", 3, 0x8b045b90844b2e3e},
+        {"Orientation6Jpeg", "orientation-6.jpg", 3, 0x8b045b90844b2e3e},
+        {"Orientation7Jpeg", "orientation-7.jpg", 3, 0x8b045b90844b2e3e},
+        {"Orientation8Jpeg", "orientation-8.jpg", 3, 0x8b045b90844b2e3e},
+        {"CutExifJpeg", "cut-exif.jpg", 3, 0x93ac3a9f1f4cc6a3},
+        {"Progressive24MpJpeg", "progressive-24mp.jpg", 3, 0xf632e08540799383},
+        {"Progressive100MpJpeg", "progressive-100mp.jpg", 3, 0xf632e08540799383},
+        {"WidestPng", "wide-limit.png", 3, 0xf93010ff9963f21f},
+        {"TooWidePng", "wide-beyond.png", 0, 0},
+        {"Jpeg2000TwelveMegapixels", "jpeg2000-12mp.jp2", 3, 0x19024688b2f56d93},
+        {"Exr", "rgb.exr", 3, 0xd256637d5b497008},
+        {"RgbaExr", "rgba.exr", 4, 0x66d0f789cb7aa66c},
+        {"HalfFloatTwelveMegapixelExr", "half-float-12mp.exr", 4, 0xb8cc3dd03ff54fc3},
         {"Heic", "picture.heic", 3, 0xddb712c16a8573de},
         {"AlphaHeic", "alpha.heic", 4, 0xa27cb8ae1bb22e01},
         {"StreamColoursHeic", "stream-colours.heic", 4, 0xef1211ab3e8bc149},
@@ -327,6 +361,100 @@ TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
         ASSERT_EQ(wanted.getHeight(), c.height) << c.fixture;
         ASSERT_EQ(actual.getNumChannels(), wanted.getNumChannels()) << c.fixture;
         EXPECT_TRUE(std::equal(actual.getData(), actual.getData() + actual.size(), wanted.getData())) << c.fixture;
+    }
+}
+
+struct ReferenceCase {
+    const char* fixture;
+    int tolerance;  // decoders of lossy formats differ a little
+};
+
+// A binary PAM (RGB_ALPHA) of the picture as Pillow or ImageMagick decodes and turns it, made with
+// the fixtures.
+bool readReference(const std::string& fixture, int& width, int& height, std::vector<unsigned char>& rgba) {
+    std::ifstream file(fs::path(FIXTURES_DIR) / "reference" / (fixture + ".pam"), std::ios::binary);
+    std::string word;
+    while (file >> word && word != "ENDHDR") {
+        if (word == "WIDTH") file >> width;
+        if (word == "HEIGHT") file >> height;
+    }
+    file.get();
+    rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    return file.read(reinterpret_cast<char*>(rgba.data()), static_cast<std::streamsize>(rgba.size())).good();
+}
+
+class ImageReferenceTest : public ImageTest, public testing::WithParamInterface<ReferenceCase> {};
+
+// The full-size picture, before any resize, is the one an independent decoder (Pillow, or
+// ImageMagick for formats Pillow does not read as viewers show them) shows,
+// turned as the file's orientation says, with its alpha.
+TEST_P(ImageReferenceTest, FullSizePictureIsWhatAnotherDecoderShows) {
+    const ReferenceCase& c = GetParam();
+    int width = 0, height = 0;
+    std::vector<unsigned char> expected;
+    ASSERT_TRUE(readReference(c.fixture, width, height, expected));
+    placeAsSprite(c.fixture);
+    ofImage image;
+    ASSERT_TRUE(image.load("img.jpg"));
+    const ofPixels& pixels = image.getPixels();
+    ASSERT_EQ(pixels.getWidth(), width);
+    ASSERT_EQ(pixels.getHeight(), height);
+    int worst = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::vector<int> actual = pixelAt(pixels, x, y);
+            if (actual.size() == 1) {
+                actual = {actual[0], actual[0], actual[0]};
+            }
+            if (actual.size() == 3) {
+                actual.push_back(255);
+            }
+            const unsigned char* reference = &expected[(static_cast<std::size_t>(y) * width + x) * 4];
+            for (int channel = 0; channel < 4; ++channel) {
+                worst = std::max(worst, std::abs(actual[channel] - reference[channel]));
+            }
+            ASSERT_LE(worst, c.tolerance) << c.fixture << " (" << x << ", " << y << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    References, ImageReferenceTest,
+    testing::ValuesIn(std::vector<ReferenceCase>{
+        {"os2.bmp", 0}, {"picture-v5.bmp", 0}, {"palette-v5.bmp", 0}, {"rgba-v5.bmp", 0}, {"picture.sgi", 0},
+        {"picture.jp2", 0}, {"picture.j2k", 0}, {"picture.dds", 0}, {"picture-dxt1.dds", 2}, {"picture.xbm", 0},
+        {"picture.wbmp", 0}, {"picture.mng", 0},
+        {"masked.ico", 0}, {"orientation-1.jpg", 2}, {"orientation-2.jpg", 2}, {"orientation-3.jpg", 2},
+        {"orientation-4.jpg", 2}, {"orientation-5.jpg", 2}, {"orientation-6.jpg", 2}, {"orientation-7.jpg", 2},
+        {"orientation-8.jpg", 2},
+    }),
+    [](const testing::TestParamInfo<ReferenceCase>& info) {
+        std::string name = info.param.fixture;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+// FreeImage has no conversion of its own for floating-point pictures with alpha: the colour is what
+// the same picture without alpha gives (tone mapped), and the alpha is the file's.
+TEST_F(ImageTest, FloatingPointAlphaIsKeptBesideTheColourOfThePictureWithoutIt) {
+    placeAsSprite("rgb.exr");
+    ofImage opaque;
+    ASSERT_TRUE(opaque.load("img.jpg"));
+    fs::remove(dataFolder / "img.jpg");
+    placeAsSprite("rgba.exr");
+    ofImage translucent;
+    ASSERT_TRUE(translucent.load("img.jpg"));
+    ASSERT_EQ(translucent.getPixels().getNumChannels(), 4);
+    ASSERT_EQ(translucent.getWidth(), opaque.getWidth());
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            std::vector<int> expected = pixelAt(opaque.getPixels(), x, y);
+            // The file holds x / 63 as a half float, within 2^-11 of it.
+            expected.push_back(static_cast<int>(x / 63.0 * 255.0 + 0.5));
+            const std::vector<int> actual = pixelAt(translucent.getPixels(), x, y);
+            ASSERT_EQ(std::vector<int>(actual.begin(), actual.begin() + 3), std::vector<int>(expected.begin(), expected.begin() + 3)) << x << ", " << y;
+            ASSERT_NEAR(actual[3], expected[3], 1) << x << ", " << y;
+        }
     }
 }
 
