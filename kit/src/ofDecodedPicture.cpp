@@ -16,21 +16,25 @@ namespace {
 // that loads many pictures and resizes none), the oldest is brought into the game.
 constexpr std::size_t maxHeldPictures = 8;
 
-// Oldest first.
-std::vector<const ofDecodedPicture*> heldPictures;
+// Oldest first. Plain data, with no destructor: pictures may outlive it among static objects.
+const ofDecodedPicture* heldPictures[maxHeldPictures];
+std::size_t heldCount = 0;
 
 void forget(const ofDecodedPicture* picture) {
-    heldPictures.erase(std::remove(heldPictures.begin(), heldPictures.end(), picture), heldPictures.end());
+    heldCount = static_cast<std::size_t>(std::remove(heldPictures, heldPictures + heldCount, picture) - heldPictures);
 }
 
 }  // namespace
 
 ofDecodedPicture::ofDecodedPicture(std::unique_ptr<ofDecoderProcess> decoder, int width, int height, int channels)
     : decoder(std::move(decoder)), width(width), height(height), channels(channels) {
-    if (heldPictures.size() >= maxHeldPictures) {
-        heldPictures.front()->bringHome();
+    if (heldCount == maxHeldPictures) {
+        heldPictures[0]->bringHome();
     }
-    heldPictures.push_back(this);
+    if (heldCount == maxHeldPictures) {
+        heldPictures[0]->lose();  // it could not be brought home
+    }
+    heldPictures[heldCount++] = this;
 }
 
 ofDecodedPicture::~ofDecodedPicture() { forget(this); }
@@ -118,7 +122,7 @@ bool ofDecodedPicture::unpacked(ofPixels& pixels) const {
 }
 
 void ofDecodedPicture::reapDeadDecoders() {
-    const std::vector<const ofDecodedPicture*> held = heldPictures;
+    const std::vector<const ofDecodedPicture*> held(heldPictures, heldPictures + heldCount);
     for (const ofDecodedPicture* picture : held) {
         if (picture->decoder && picture->decoder->reapIfDead()) {
             picture->lose();

@@ -13,7 +13,7 @@ class ofDecoderProcess;
 class ofDecodedPicture {
 public:
     ofDecodedPicture(std::unique_ptr<ofDecoderProcess> decoder, int width, int height, int channels);
-    // Kills the decoder and reaps it.
+    // Kills the decoder.
     ~ofDecodedPicture();
     ofDecodedPicture(const ofDecodedPicture&) = delete;
     ofDecodedPicture& operator=(const ofDecodedPicture&) = delete;

@@ -35,6 +35,26 @@ constexpr double memoryCheckSeconds = 0.01;
 // and only a zygote that is gone or stuck takes longer.
 constexpr int spareWaitMs = 5000;
 
+// Decoders killed and not yet reaped. Plain data, with no destructor, since the last decoders are
+// killed as the game's static objects go.
+constexpr std::size_t maxKilledDecoders = 64;
+pid_t killedDecoders[maxKilledDecoders];
+std::size_t killedCount = 0;
+
+void reapKilledDecoders(bool wait) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < killedCount; ++i) {
+        pid_t reaped = 0;
+        do {
+            reaped = waitpid(killedDecoders[i], nullptr, wait ? 0 : WNOHANG);
+        } while (reaped < 0 && errno == EINTR);
+        if (reaped == 0) {
+            killedDecoders[kept++] = killedDecoders[i];
+        }
+    }
+    killedCount = kept;
+}
+
 // A request's number, drawn afresh for each request of every decoder.
 std::uint32_t unguessableNumber() {
     std::uint32_t number = 0;
@@ -271,11 +291,19 @@ void ofDecoderProcess::kill() {
     }
     if (child > 0) {
         ::kill(child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        // A killed decoder takes a millisecond or so to end; the game does not wait for it, but
+        // reaps it at its next load or frame, and waits for it when decoding stops.
+        if (waitpid(child, nullptr, WNOHANG) == 0) {
+            if (killedCount == maxKilledDecoders) {
+                reapKilledDecoders(true);
+            }
+            killedDecoders[killedCount++] = child;
         }
         child = -1;
     }
 }
+
+void ofDecoderProcess::reapKilled(bool wait) { reapKilledDecoders(wait); }
 
 bool ofDecoderProcess::reapIfDead() {
     if (child <= 0) {
@@ -291,21 +319,13 @@ bool ofDecoderProcess::reapIfDead() {
 }
 
 void ofDecoderProcess::freeze() {
-    if (child <= 0) {
-        return;
+    // The kernel stops the decoder before it runs another instruction of its own: one asleep at
+    // once, one running as the signal's interrupt reaches its CPU. Not waiting for the stop to be
+    // reported saves the game a wake-up of the decoder's; one that has ended meanwhile is reaped
+    // at the next request or frame.
+    if (child > 0 && ::kill(child, SIGSTOP) == 0) {
+        frozen = true;
     }
-    ::kill(child, SIGSTOP);
-    siginfo_t info{};
-    int result = 0;
-    do {
-        result = waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED);
-    } while (result < 0 && errno == EINTR);
-    if (result != 0 || info.si_code != CLD_STOPPED) {
-        child = -1;  // reaped, or not the game's to wait for
-        kill();
-        return;
-    }
-    frozen = true;
 }
 
 void ofDecoderProcess::applyMemoryBudget() {
@@ -439,6 +459,7 @@ std::unique_ptr<ofDecoderProcess> ofDecoderZygote::receiveSpare() {
 }
 
 std::unique_ptr<ofDecoderProcess> ofDecoderZygote::spawn() {
+    ofDecoderProcess::reapKilled(false);
     if (zygote <= 0 || (!spareAsked && !askForSpare())) {
         stop();
         return nullptr;
@@ -472,4 +493,5 @@ void ofDecoderZygote::stop() {
         }
         zygote = -1;
     }
+    ofDecoderProcess::reapKilled(true);
 }

@@ -36,7 +36,7 @@ public:
     static bool awaitGrant(int replyFd);
 
     ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling);
-    // Kills the decoder, if it still runs, and reaps it.
+    // Kills the decoder, if it still runs (reapKilled reaps it).
     ~ofDecoderProcess();
     ofDecoderProcess(const ofDecoderProcess&) = delete;
     ofDecoderProcess& operator=(const ofDecoderProcess&) = delete;
@@ -63,8 +63,10 @@ public:
     // Stops the decoder until the next request, once its reply is read.
     void freeze();
 
-    // Gives up on the decoder: kills and reaps it.
+    // Gives up on the decoder: kills it, and reaps it if it has ended already.
     void kill();
+    // Reaps the decoders killed since, waiting for them or only those that have ended.
+    static void reapKilled(bool wait);
 
     // Reaps the decoder if it has died on its own; whether it has.
     bool reapIfDead();

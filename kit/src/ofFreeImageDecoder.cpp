@@ -325,6 +325,18 @@ void prepareDecoder() {
     if (const auto setNumThreads = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
         setNumThreads(1);
     }
+    // A fresh decoder's first decode would copy every page of its parent's that it writes, and
+    // fault in the code it runs: done now, on a tiny JPEG made here, while it waits as the spare.
+    const Bitmap tiny(FreeImage_Allocate(16, 16, 24));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    if (tiny && memory && FreeImage_SaveToMemory(FIF_JPEG, tiny.get(), memory, 0)) {
+        FreeImage_SeekMemory(memory, 0, SEEK_SET);
+        const Bitmap decoded(FreeImage_LoadFromMemory(FIF_JPEG, memory, 0));
+        const Bitmap resized(decoded ? FreeImage_Rescale(decoded.get(), 8, 8, FILTER_BICUBIC) : nullptr);
+    }
+    if (memory) {
+        FreeImage_CloseMemory(memory);
+    }
 }
 
 int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecoderRequest& request, int replyFd) {

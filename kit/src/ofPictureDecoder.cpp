@@ -91,11 +91,11 @@ std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProc
         (channels != 1 && channels != 3 && channels != 4)) {
         return nullptr;
     }
-    // Nothing of it runs until the game asks for its pixels; one that has died already is no picture.
-    decoder->freeze();
-    if (!decoder->usable()) {
+    // Nothing of it runs until the game asks for its pixels; one that has ended already is no picture.
+    if (decoder->reapIfDead()) {
         return nullptr;
     }
+    decoder->freeze();
     return std::make_shared<const ofDecodedPicture>(std::move(decoder), static_cast<int>(width),
                                                     static_cast<int>(height), static_cast<int>(channels));
 }
@@ -147,7 +147,10 @@ void ofStartPictureDecoder() {
     }
 }
 
-void ofStopPictureDecoder() { zygote.reset(); }
+void ofStopPictureDecoder() {
+    zygote.reset();
+    ofDecoderProcess::reapKilled(true);
+}
 
 void ofReapPictureDecoders() {
     if (zygote) {
@@ -157,4 +160,5 @@ void ofReapPictureDecoders() {
         }
     }
     ofDecodedPicture::reapDeadDecoders();
+    ofDecoderProcess::reapKilled(false);
 }

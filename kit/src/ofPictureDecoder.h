@@ -24,7 +24,8 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDe
 // the zygote holds none of the window system's or the driver's memory. Without a zygote (it could
 // not be made, or it died) every load fails.
 void ofStartPictureDecoder();
-// Ends the zygote and its spare decoder, and reaps them.
+// Ends the zygote and its spare decoder, and reaps them and every decoder killed before.
 void ofStopPictureDecoder();
-// Reaps the decoders and the zygote if any died on their own; once a frame.
+// Reaps the decoders killed since, and the decoders and the zygote if any died on their own; once a
+// frame.
 void ofReapPictureDecoders();

@@ -4,6 +4,7 @@
 // both writable and executable (the driver's compiled shaders), and no file but the picture and
 // the libraries the program held before it had a window.
 #include "ofImage.h"
+#include "ofPictureDecoder.h"
 #include "ofUtils.h"
 #include "test_window.h"
 
@@ -66,6 +67,9 @@ std::set<pid_t> childrenOf(pid_t pid) {
 }
 
 TEST(DecoderMapsTest, DecodersForkedBeforeAndAfterTheWindowOpenedHoldNothingOfIt) {
+    // The zygote, as the window's set-up makes it: after what the readers load as they are set up
+    // (libheif's codec plugins), before anything of the window system.
+    ofStartPictureDecoder();
     const std::set<std::string> ownLibraries = filesOf(getpid());
     TestWindow window;
     ASSERT_TRUE(window.ready);

@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -145,26 +145,45 @@ const std::vector<Attack> attacks = {
     {"Ptrace", [] { return syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, game, 0, 0); }},
 };
 
-// The processes whose parent is this one, with their states ('Z' for an unreaped one).
+// A /proc file's text; "" once the process it tells of has gone.
+std::string procText(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[512];
+    ssize_t got = 0;
+    while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return text;
+}
+
+// The processes whose parent is this one, with their states ('Z' for an unreaped one). Processes
+// come and go while /proc is read; those that went are not counted.
 std::vector<std::pair<pid_t, char>> children() {
     std::vector<std::pair<pid_t, char>> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
+    DIR* proc = opendir("/proc");
+    while (const dirent* entry = proc ? readdir(proc) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = procText("/proc/" + name + "/stat");
         const std::size_t end = text.rfind(')');
-        if (end == std::string::npos) {
+        if (end == std::string::npos || end + 2 >= text.size()) {
             continue;
         }
         char state = 0;
         pid_t parent = 0;
         std::istringstream(text.substr(end + 2)) >> state >> parent;
         if (parent == getpid()) {
-            found.emplace_back(std::stoi(name), state);
+            found.emplace_back(static_cast<pid_t>(std::stol(name)), state);
         }
+    }
+    if (proc) {
+        closedir(proc);
     }
     return found;
 }
@@ -174,6 +193,31 @@ bool anyUnreaped() {
         if (child.second == 'Z') {
             return true;
         }
+    }
+    return false;
+}
+
+// Whether every decoder that ended is reaped, once the game has reaped as it does every frame
+// (a killed decoder takes a moment to end).
+// Whether the process is gone, reaped, once the game has reaped as it does every frame.
+bool goneSoon(pid_t pid) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ofReapPictureDecoders();
+        if (kill(pid, 0) != 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool noneLeftUnreaped() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ofReapPictureDecoders();
+        if (!anyUnreaped()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
@@ -220,7 +264,7 @@ TEST_P(AttackTest, IsRefused) {
     ASSERT_TRUE(decoder->readMessage(reply));
     EXPECT_EQ(reply.kind, ofDecoderProtocol::failedKind);
     decoder.reset();
-    EXPECT_FALSE(anyUnreaped());
+    EXPECT_TRUE(noneLeftUnreaped());
 }
 
 INSTANTIATE_TEST_SUITE_P(Inside, AttackTest, testing::ValuesIn(attacks),
@@ -301,25 +345,30 @@ TEST_P(MisbehaviourTest, EndsAsTheGameExpects) {
     ASSERT_TRUE(decoder);
     const pid_t pid = decoder->pid();
     std::shared_ptr<const ofDecodedPicture> picture = ofDecodePictureWith(std::move(decoder), sprite);
-    EXPECT_FALSE(anyUnreaped()) << "a decoder left unreaped after the load";
+    EXPECT_TRUE(noneLeftUnreaped()) << "a decoder left unreaped after the load";
     if (c.seen == Seen::failedLoad) {
         EXPECT_FALSE(picture);
-        EXPECT_NE(kill(pid, 0), 0) << "a failed decoder still runs";
+        EXPECT_TRUE(goneSoon(pid)) << "a failed decoder still runs";
         return;
     }
     if (c.seen == Seen::failedLoadOrLost && !picture) {
         return;
     }
     ASSERT_TRUE(picture);
-    // Between requests a decoder is stopped: a spinning one uses no CPU.
-    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
-    if (!text.empty()) {
-        EXPECT_EQ(text[text.rfind(')') + 2], 'T') << "a decoder running between requests";
+    // Between requests a decoder is stopped: a spinning one uses no CPU (the stop takes effect as
+    // the signal reaches the decoder's CPU).
+    char state = 0;
+    for (int attempt = 0; attempt < 100 && state != 'T'; ++attempt) {
+        const std::string text = procText("/proc/" + std::to_string(pid) + "/stat");
+        state = text.empty() ? 0 : text[text.rfind(')') + 2];
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (c.seen != Seen::failedLoadOrLost) {  // one that ended after its reply is reaped by now
+        EXPECT_EQ(state, 'T') << "a decoder running between requests";
     }
     ofPixels pixels;
     const bool resized = picture->resized(50, 50, pixels);
-    EXPECT_FALSE(anyUnreaped()) << "a decoder left unreaped after the resize";
+    EXPECT_TRUE(noneLeftUnreaped()) << "a decoder left unreaped after the resize";
     if (c.seen == Seen::sprite) {
         EXPECT_TRUE(resized);
         EXPECT_EQ(pixels.getWidth(), 50);
@@ -327,7 +376,7 @@ TEST_P(MisbehaviourTest, EndsAsTheGameExpects) {
     }
     EXPECT_FALSE(resized);
     EXPECT_TRUE(picture->lost());
-    EXPECT_NE(kill(pid, 0), 0) << "a lost picture's decoder still runs";
+    EXPECT_TRUE(goneSoon(pid)) << "a lost picture's decoder still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,7 +404,7 @@ TEST_F(DecoderSandboxTest, ADeadZygoteIsReapedAndLoadsFailFromThenOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     zygote.reapIfDead();
     EXPECT_FALSE(zygote.usable());
-    EXPECT_FALSE(anyUnreaped());
+    EXPECT_TRUE(noneLeftUnreaped());
     EXPECT_FALSE(zygote.spawn());
     EXPECT_FALSE(ofDecodePictureWith(zygote.spawn(), sprite));
 }
