@@ -7,6 +7,7 @@
 #include "ofSplicedBytes.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
