@@ -143,6 +143,9 @@ bool kitFormatOf(FREE_IMAGE_FORMAT format, ofPictureFormat& kitFormat) {
     case FIF_WBMP: kitFormat = ofPictureFormat::wbmp; return true;
     case FIF_XBM: kitFormat = ofPictureFormat::xbm; return true;
     case FIF_DDS: kitFormat = ofPictureFormat::dds; return true;
+    case FIF_TIFF: kitFormat = ofPictureFormat::tiff; return true;
+    case FIF_PSD: kitFormat = ofPictureFormat::psd; return true;
+    case FIF_EXR: kitFormat = ofPictureFormat::exr; return true;
     default: return false;
     }
 }
@@ -244,7 +247,8 @@ int decodeFile(int fileFd, const ofDecoderRequest& request, int replyFd, ofDecod
     if (readByKit ? !ofReadPictureHeader(kitFormat, file, header) : !freeImageHeader(io, whole, format, header, type)) {
         return refused;
     }
-    const ofDecoderProtocol::PictureKind kind = pictureKindOf(format, type);
+    const ofDecoderProtocol::PictureKind kind =
+        header.floatingPoint ? ofDecoderProtocol::floatingPointPicture : pictureKindOf(format, type);
     if (header.width * header.height * ofDecoderProtocol::costOf(kind).bytes > ofDecoderProtocol::mostPixelBytes) {
         return refused;
     }

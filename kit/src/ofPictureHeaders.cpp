@@ -651,6 +651,116 @@ bool readDds(Bytes file, ofPictureHeader& header) {
     return false;
 }
 
+// TIFF (and BigTIFF): the first directory's width and length, the page FreeImage decodes, and
+// whether its samples are floating point.
+bool readTiff(Bytes file, ofPictureHeader& header) {
+    const bool little = file.startsWith(0, "II");
+    if ((!little && !file.startsWith(0, "MM")) || !file.has(0, 8)) {
+        return false;
+    }
+    const auto u16 = [&](std::uint64_t at) -> std::uint64_t { return little ? file.le16(at) : file.be16(at); };
+    const auto u32 = [&](std::uint64_t at) -> std::uint64_t { return little ? file.le32(at) : file.be32(at); };
+    const auto u64 = [&](std::uint64_t at) -> std::uint64_t {
+        return little ? u32(at) | (u32(at + 4) << 32) : (u32(at) << 32) | u32(at + 4);
+    };
+    const bool big = u16(2) == 43;
+    if (!big && u16(2) != 42) {
+        return false;
+    }
+    if (big && (!file.has(0, 16) || u16(4) != 8 || u64(8) > file.size)) {
+        return false;
+    }
+    const std::uint64_t directory = big ? u64(8) : u32(4);
+    const std::uint64_t countBytes = big ? 8 : 2;
+    const std::uint64_t entryBytes = big ? 20 : 12;
+    if (!file.has(directory, countBytes)) {
+        return false;
+    }
+    const std::uint64_t entries = big ? u64(directory) : u16(directory);
+    std::uint64_t width = 0, height = 0, samples = 1, bits = 1, sampleFormat = 1;
+    for (std::uint64_t entry = 0; entry < entries; ++entry) {
+        const std::uint64_t at = directory + countBytes + entry * entryBytes;
+        if (!file.has(at, entryBytes)) {
+            return false;
+        }
+        const std::uint64_t type = u16(at + 2);
+        const std::uint64_t value = at + (big ? 12 : 8);
+        // The first value, where it lies in the entry itself (as these tags' values do).
+        const std::uint64_t first = type == 3 ? u16(value) : type == 4 ? u32(value) : type == 16 ? u64(value) : 0;
+        switch (u16(at)) {
+        case 256: width = first; break;
+        case 257: height = first; break;
+        case 258: bits = first != 0 ? first : bits; break;
+        case 277: samples = first != 0 ? first : samples; break;
+        case 339: sampleFormat = first; break;
+        default: break;
+        }
+    }
+    header.floatingPoint = sampleFormat == 3;
+    return accept(header, width, height, std::max<std::uint64_t>(1, samples * bits / 8));
+}
+
+// Photoshop's PSD (and PSB): the size and depth of its composite picture.
+bool readPsd(Bytes file, ofPictureHeader& header) {
+    if (!file.startsWith(0, "8BPS") || !file.has(0, 26)) {
+        return false;
+    }
+    const unsigned version = file.be16(4);
+    const unsigned channels = file.be16(12);
+    const unsigned depth = file.be16(22);
+    if ((version != 1 && version != 2) || channels == 0 || depth == 0) {
+        return false;
+    }
+    header.floatingPoint = depth == 32;
+    return accept(header, file.be32(18), file.be32(14), std::max<std::uint64_t>(1, std::uint64_t{depth} / 8));
+}
+
+// OpenEXR: the attributes of its (first part's) header, each within the file, up to the data
+// window, which is the size decoded. Any picture of its is floating point (half, float or uint).
+bool readExr(Bytes file, ofPictureHeader& header) {
+    if (!file.startsWith(0, "\x76\x2f\x31\x01") || !file.has(0, 8)) {
+        return false;
+    }
+    std::uint64_t at = 8;
+    const auto text = [&]() -> bool {
+        // A name or a type: at most 255 bytes and a terminating zero.
+        for (std::uint64_t length = 0; length < 256; ++length) {
+            if (!file.has(at + length, 1)) {
+                return false;
+            }
+            if (file.at(at + length) == 0) {
+                at += length + 1;
+                return true;
+            }
+        }
+        return false;
+    };
+    while (file.has(at, 1) && file.at(at) != 0) {
+        const std::uint64_t name = at;
+        if (!text()) {
+            return false;
+        }
+        const std::uint64_t type = at;
+        if (!text() || !file.has(at, 4)) {
+            return false;
+        }
+        const std::uint64_t size = file.le32(at);
+        at += 4;
+        if (!file.has(at, size)) {
+            return false;
+        }
+        if (file.startsWith(name, "dataWindow") && file.at(name + 10) == 0 && file.startsWith(type, "box2i") && size == 16) {
+            const auto corner = [&](std::uint64_t offset) { return static_cast<std::int64_t>(static_cast<std::int32_t>(file.le32(at + offset))); };
+            const std::int64_t width = corner(8) - corner(0) + 1;
+            const std::int64_t height = corner(12) - corner(4) + 1;
+            header.floatingPoint = true;
+            return width > 0 && height > 0 && accept(header, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 2);
+        }
+        at += size;
+    }
+    return false;
+}
+
 bool readKoala(Bytes, ofPictureHeader& header) { return accept(header, 320, 200); }
 
 }  // namespace
@@ -682,6 +792,9 @@ bool ofReadPictureHeader(ofPictureFormat format, ofPictureBytes file, ofPictureH
     case ofPictureFormat::wbmp: return readWbmp(bytes, header);
     case ofPictureFormat::xbm: return readXbm(bytes, header);
     case ofPictureFormat::dds: return readDds(bytes, header);
+    case ofPictureFormat::tiff: return readTiff(bytes, header);
+    case ofPictureFormat::psd: return readPsd(bytes, header);
+    case ofPictureFormat::exr: return readExr(bytes, header);
     case ofPictureFormat::pict: return false;
     }
     return false;

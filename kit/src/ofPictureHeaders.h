@@ -30,16 +30,20 @@ struct ofPictureBytes {
 
 // The formats whose header the kit reads itself.
 enum class ofPictureFormat {
-    png, jpeg, gif, bmp, ico, tga, pnm, pcx, koala, sgi, jpeg2000, jp2, iff, mng, jng, wbmp, xbm, dds, pict
+    png, jpeg, gif, bmp, ico, tga, pnm, pcx, koala, sgi, jpeg2000, jp2, iff, mng, jng, wbmp, xbm, dds, tiff, psd,
+    exr, pict
 };
 
 struct ofPictureHeader {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
-    // The bytes a row of the picture takes once decoded, at the depth the decoder gives it.
+    // The bytes a row of the picture takes once decoded, at the depth the decoder gives it (for
+    // TIFF, PSD and OpenEXR, at least that: FreeImage's own header read tells it exactly).
     std::uint64_t decodedRowBytes = 0;
     // EXIF orientation, 1 to 8 (1: as stored); read from a JPEG's EXIF block, 1 elsewhere.
     int orientation = 1;
+    // Floating-point samples (OpenEXR, float TIFF, 32-bit PSD), whose decode takes more a pixel.
+    bool floatingPoint = false;
 };
 
 // Reads the header of a file of that format: true when it declares a picture within the size

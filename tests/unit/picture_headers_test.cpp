@@ -196,6 +196,71 @@ Bytes dds(std::uint32_t width, std::uint32_t height, const char* fourCc, std::si
     return b;
 }
 
+Bytes tiff(bool littleEndian, std::uint32_t width, std::uint32_t height, bool bigTiff = false) {
+    Bytes b;
+    const auto u16 = [&](std::uint32_t v) { littleEndian ? le16(b, v) : be16(b, v); };
+    const auto u32 = [&](std::uint32_t v) { littleEndian ? le32(b, v) : be32(b, v); };
+    text(b, littleEndian ? "II" : "MM");
+    const auto u64 = [&](std::uint64_t v) {
+        if (littleEndian) { u32(static_cast<std::uint32_t>(v)); u32(static_cast<std::uint32_t>(v >> 32)); }
+        else { u32(static_cast<std::uint32_t>(v >> 32)); u32(static_cast<std::uint32_t>(v)); }
+    };
+    if (bigTiff) {
+        u16(43); u16(8); u16(0); u64(16);
+        u64(2);
+        u16(256); u16(4); u64(1); u32(width); u32(0);  // LONG, in the first four bytes of its field
+        u16(257); u16(16); u64(1); u64(height);        // LONG8
+    } else {
+        u16(42); u32(8);
+        u16(3);
+        u16(256); u16(3); u32(1); u16(width); u16(0);                // SHORT
+        u16(257); u16(4); u32(1); u32(height);                       // LONG
+        u16(277); u16(3); u32(1); u16(3); u16(0);
+        u32(0);
+    }
+    return b;
+}
+
+Bytes psd(std::uint32_t width, std::uint32_t height, unsigned version = 1) {
+    Bytes b;
+    text(b, "8BPS");
+    be16(b, version);
+    zeros(b, 6);
+    be16(b, 3);
+    be32(b, height);
+    be32(b, width);
+    be16(b, 8);
+    be16(b, 3);
+    zeros(b, 16);
+    return b;
+}
+
+Bytes exrAttribute(const std::string& name, const std::string& type, const Bytes& value) {
+    Bytes b;
+    text(b, name);
+    b.push_back(0);
+    text(b, type);
+    b.push_back(0);
+    le32(b, static_cast<std::uint32_t>(value.size()));
+    b.insert(b.end(), value.begin(), value.end());
+    return b;
+}
+
+Bytes exr(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, bool withWindow = true) {
+    Bytes b{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+    const Bytes compression = exrAttribute("compression", "compression", {0});
+    b.insert(b.end(), compression.begin(), compression.end());
+    if (withWindow) {
+        Bytes box;
+        for (const std::int32_t v : {left, top, right, bottom}) le32(box, static_cast<std::uint32_t>(v));
+        const Bytes window = exrAttribute("dataWindow", "box2i", box);
+        b.insert(b.end(), window.begin(), window.end());
+    }
+    b.push_back(0);
+    zeros(b, 64);
+    return b;
+}
+
 Bytes cut(Bytes b, std::size_t count = 1) {
     b.resize(b.size() - count);
     return b;
@@ -299,6 +364,23 @@ INSTANTIATE_TEST_SUITE_P(
         {"PnmOverflowingWidth", ofPictureFormat::pnm, [] { Bytes b; text(b, "P4\n" + std::string(102, '9') + " 9\n"); zeros(b, 16); return b; }, 0, 0},
         {"PcxExact", ofPictureFormat::pcx, [] { Bytes b{10, 5, 0, 8}; le16(b, 0); le16(b, 0); le16(b, 3); le16(b, 2); zeros(b, 65 - b.size()); b.push_back(1); le16(b, 4); zeros(b, 128 - b.size()); zeros(b, 12); return b; }, 4, 3},
         {"PcxCut", ofPictureFormat::pcx, [] { Bytes b{10, 5, 0, 8}; le16(b, 0); le16(b, 0); le16(b, 3); le16(b, 2); zeros(b, 65 - b.size()); b.push_back(1); le16(b, 4); zeros(b, 128 - b.size()); zeros(b, 11); return b; }, 0, 0},
+        {"TiffLittleEndian", ofPictureFormat::tiff, [] { return tiff(true, 640, 480); }, 640, 480},
+        {"TiffBigEndian", ofPictureFormat::tiff, [] { return tiff(false, 640, 480); }, 640, 480},
+        {"BigTiff", ofPictureFormat::tiff, [] { return tiff(true, 640, 480, true); }, 640, 480},
+        {"BigTiffBigEndian", ofPictureFormat::tiff, [] { return tiff(false, 640, 480, true); }, 640, 480},
+        {"TiffDirectoryCut", ofPictureFormat::tiff, [] { return prefix(tiff(true, 640, 480), 30); }, 0, 0},
+        {"TiffDirectoryPastTheEnd", ofPictureFormat::tiff, [] { Bytes b = tiff(true, 640, 480); b[4] = 0xF0; return b; }, 0, 0},
+        {"TiffZeroLength", ofPictureFormat::tiff, [] { return tiff(true, 640, 0); }, 0, 0},
+        {"PsdExact", ofPictureFormat::psd, [] { return psd(640, 480); }, 640, 480},
+        {"PsbExact", ofPictureFormat::psd, [] { return psd(640, 480, 2); }, 640, 480},
+        {"PsdCutInHeader", ofPictureFormat::psd, [] { return prefix(psd(640, 480), 25); }, 0, 0},
+        {"PsdUnknownVersion", ofPictureFormat::psd, [] { return psd(640, 480, 3); }, 0, 0},
+        {"ExrExact", ofPictureFormat::exr, [] { return exr(0, 0, 63, 47); }, 64, 48},
+        {"ExrWindowAwayFromTheOrigin", ofPictureFormat::exr, [] { return exr(-10, 5, 53, 52); }, 64, 48},
+        {"ExrEmptyWindow", ofPictureFormat::exr, [] { return exr(10, 0, 9, 47); }, 0, 0},
+        {"ExrWithoutWindow", ofPictureFormat::exr, [] { return exr(0, 0, 63, 47, false); }, 0, 0},
+        {"ExrCutInWindow", ofPictureFormat::exr, [] { Bytes b = exr(0, 0, 63, 47); b.resize(b.size() - 64 - 1 - 4); return b; }, 0, 0},
+        {"ExrMagicAndVersionAlone", ofPictureFormat::exr, [] { return prefix(exr(0, 0, 63, 47), 8); }, 0, 0},
     }),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
