@@ -61,6 +61,11 @@ fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target sprite-fuzzer
-mkdir -p build-fuzz/corpus build-fuzz/findings
+# Seeded with the picture fixtures but the pictures of many megapixels (named *mp.*), whose sound
+# decodes take seconds each, longer than an input's time here under the sanitizers.
+seeds=build-fuzz/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds" build-fuzz/corpus build-fuzz/findings
+find tests/fixtures/images -maxdepth 1 -type f ! -name '*mp.*' -exec cp {} "$seeds" \;
 build-fuzz/bin/sprite-fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 "$@" build-fuzz/corpus tests/fixtures/images
+  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 "$@" build-fuzz/corpus "$seeds"
