@@ -5,15 +5,17 @@
 #include "ofWindowSettings.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct GLFWwindow;
 class ofBaseApp;
+class ofWaylandFramePacer;
 
 class ofAppGLFWWindow {
 public:
-    ofAppGLFWWindow() = default;
+    ofAppGLFWWindow();
     ~ofAppGLFWWindow();
     ofAppGLFWWindow(const ofAppGLFWWindow&) = delete;
     ofAppGLFWWindow& operator=(const ofAppGLFWWindow&) = delete;
@@ -33,7 +35,8 @@ public:
     // a cleared surface, then the buffer swap.
     void update();
     void draw();
-    // Handles every pending window-system event without waiting.
+    // Handles every pending window-system event without waiting. A display connection that has
+    // failed ends the window: the kit's error line, and a close request.
     void pollEvents();
 
     bool getWindowShouldClose() const;
@@ -72,7 +75,14 @@ public:
     void onCloseRequested();
 
 private:
+    void measurePixelScale();
+    void connectCallbacks();
+    void startFramePacing(bool verticalSync);
+    void displayLost();
+
     GLFWwindow* window = nullptr;
+    std::unique_ptr<ofWaylandFramePacer> framePacer;
+    bool displayLostReported = false;
     unsigned contextId = 0;
     ofGLRenderer renderer;
     ofBaseApp* application = nullptr;

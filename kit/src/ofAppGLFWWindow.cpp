@@ -5,9 +5,11 @@
 #include "ofBaseApp.h"
 #include "ofConstants.h"
 #include "ofGLContext.h"
+#include "ofGLFWPlatform.h"
 #include "ofLog.h"
 #include "ofPictureDecoder.h"
-#include "ofWaylandSession.h"
+#include "ofSignals.h"
+#include "ofWaylandFramePacer.h"
 #include "ofWindowGeometry.h"
 
 #include <GLFW/glfw3.h>
@@ -15,47 +17,67 @@
 #include <string>
 #include <vector>
 
-// GLFW 3.4 can hold several platforms in one library and lets the application pick one.
-#if GLFW_VERSION_MAJOR > 3 || (GLFW_VERSION_MAJOR == 3 && GLFW_VERSION_MINOR >= 4)
-#define OF_GLFW_HAS_PLATFORM_CHOICE 1
-#else
-#define OF_GLFW_HAS_PLATFORM_CHOICE 0
-#endif
-
 namespace {
 
 const char* const moduleName = "ofAppGLFWWindow";
 
 bool windowSystemStarted = false;
 
-#if OF_GLFW_HAS_PLATFORM_CHOICE
-// Native Wayland where a compositor answers that GLFW can run on, X11 otherwise: also with no
-// display at all, so that the failure is GLFW's own logged error and never a line of the Wayland
-// library's on stderr. 0 when this GLFW has neither left to offer.
-int chooseWindowPlatform() {
-    if (glfwPlatformSupported(GLFW_PLATFORM_WAYLAND)) {
-        switch (ofFindWaylandCompositor()) {
-        case ofWaylandCompositor::usable: return GLFW_PLATFORM_WAYLAND;
-        case ofWaylandCompositor::unusable:
-            ofLogWarning(moduleName, "the Wayland compositor offers no seat or no XDG shell; trying X11");
-            break;
-        case ofWaylandCompositor::absent: break;
-        }
-    }
-    if (glfwPlatformSupported(GLFW_PLATFORM_X11)) {
-        return GLFW_PLATFORM_X11;
-    }
-    return 0;
+void logGLFWError(int code, const char* description) {
+    ofLogError(moduleName, std::to_string(code) + ": " + (description ? description : ""));
 }
-#endif
+
+// Starts GLFW on the platform the environment calls for, once.
+bool startWindowSystem() {
+    if (windowSystemStarted) {
+        return true;
+    }
+    // Picture decoders are forked from a process made now, before any display connection, X shared
+    // memory or GL driver thread exists to be inherited (the Wayland probe connects too).
+    ofStartPictureDecoder();
+    glfwSetErrorCallback(logGLFWError);
+    const ofWindowPlatform platform = ofPrepareWindowPlatform();
+    if (ofTerminationPending()) {
+        return false;  // told to end while the probe waited: nothing to report
+    }
+    if (platform == ofWindowPlatform::none) {
+        ofLogError(moduleName, "no display: no Wayland compositor answers and this GLFW has no X11");
+        ofLogError(moduleName, "couldn't init GLFW");
+        return false;
+    }
+    if (!glfwInit()) {
+        ofLogError(moduleName, "couldn't init GLFW");
+        return false;
+    }
+    windowSystemStarted = true;
+    if (ofCurrentWindowPlatform() == ofWindowPlatform::x11) {
+        ofEndOnLostX11Connection();
+    }
+    return true;
+}
+
+void applyWindowHints(const ofWindowSettings& settings) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, settings.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, settings.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_RED_BITS, 8);
+    glfwWindowHint(GLFW_GREEN_BITS, 8);
+    glfwWindowHint(GLFW_BLUE_BITS, 8);
+    glfwWindowHint(GLFW_ALPHA_BITS, 8);
+    glfwWindowHint(GLFW_DEPTH_BITS, settings.depthBits);
+    glfwWindowHint(GLFW_STENCIL_BITS, settings.stencilBits);
+    glfwWindowHint(GLFW_SAMPLES, settings.numSamples);
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, settings.glVersionMajor);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, settings.glVersionMinor);
+}
 
 ofAppGLFWWindow* owner(GLFWwindow* window) {
     return static_cast<ofAppGLFWWindow*>(glfwGetWindowUserPointer(window));
 }
 
-void logGLFWError(int code, const char* description) {
-    ofLogError(moduleName, std::to_string(code) + ": " + (description ? description : ""));
-}
 
 int toKitButton(int glfwButton) {
     switch (glfwButton) {
@@ -111,51 +133,15 @@ void closeCallback(GLFWwindow* window) { owner(window)->onCloseRequested(); }
 
 }  // namespace
 
+ofAppGLFWWindow::ofAppGLFWWindow() = default;
+
 ofAppGLFWWindow::~ofAppGLFWWindow() { close(); }
 
 bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
-    if (!windowSystemStarted) {
-        // Picture decoders are forked from a process made now, before any display connection,
-        // X shared memory or GL driver thread exists to be inherited.
-        ofStartPictureDecoder();
-        glfwSetErrorCallback(logGLFWError);
-#if OF_GLFW_HAS_PLATFORM_CHOICE
-        const int platform = chooseWindowPlatform();
-        if (platform == 0) {
-            ofLogError(moduleName, "no display: no Wayland compositor answers and this GLFW has no X11");
-            ofLogError(moduleName, "couldn't init GLFW");
-            return false;
-        }
-        glfwInitHint(GLFW_PLATFORM, platform);
-        // libdecor without a plugin draws no title bar and says so on stderr; GLFW's own frame
-        // (or the compositor's) does better there, and silently.
-        if (platform == GLFW_PLATFORM_WAYLAND && !ofLibdecorHasPlugin()) {
-            glfwInitHint(GLFW_WAYLAND_LIBDECOR, GLFW_WAYLAND_DISABLE_LIBDECOR);
-        }
-#endif
-        if (!glfwInit()) {
-            ofLogError(moduleName, "couldn't init GLFW");
-            return false;
-        }
-        windowSystemStarted = true;
+    if (!startWindowSystem()) {
+        return false;
     }
-
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_RESIZABLE, settings.resizable ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_DECORATED, settings.decorated ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
-    glfwWindowHint(GLFW_RED_BITS, 8);
-    glfwWindowHint(GLFW_GREEN_BITS, 8);
-    glfwWindowHint(GLFW_BLUE_BITS, 8);
-    glfwWindowHint(GLFW_ALPHA_BITS, 8);
-    glfwWindowHint(GLFW_DEPTH_BITS, settings.depthBits);
-    glfwWindowHint(GLFW_STENCIL_BITS, settings.stencilBits);
-    glfwWindowHint(GLFW_SAMPLES, settings.numSamples);
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, settings.glVersionMajor);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, settings.glVersionMinor);
-
+    applyWindowHints(settings);
     GLFWmonitor* monitor = settings.windowMode == OF_WINDOW ? nullptr : glfwGetPrimaryMonitor();
     window = glfwCreateWindow(settings.width, settings.height, settings.title.c_str(), monitor, nullptr);
     if (!window) {
@@ -165,21 +151,32 @@ bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
     contextId = ofNewGLContextId();
     glfwSetWindowUserPointer(window, this);
     makeContextCurrent();
+    requestedWidth = settings.width;
+    requestedHeight = settings.height;
+    measurePixelScale();
+    connectCallbacks();
+    startFramePacing(settings.verticalSync);
+    if (ofCurrentWindowPlatform() == ofWindowPlatform::x11) {
+        ofEndOnLostX11Window();
+    }
+    return true;
+}
 
+void ofAppGLFWWindow::measurePixelScale() {
     int windowWidth = 0;
     int windowHeight = 0;
     glfwGetWindowSize(window, &windowWidth, &windowHeight);
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
-    requestedWidth = settings.width;
-    requestedHeight = settings.height;
     pixelScale = ofMeasurePixelScale(framebufferWidth, windowWidth);
     if (pixelScale > 1) {
-        glfwSetWindowSize(window, settings.width / pixelScale, settings.height / pixelScale);
+        glfwSetWindowSize(window, requestedWidth / pixelScale, requestedHeight / pixelScale);
         glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     }
     // A Wayland surface learns its output's scale only once it is shown on one.
-    pixelScaleSettled = pixelScale > 1 || getPlatformName() != "wayland";
+    pixelScaleSettled = pixelScale > 1 || ofCurrentWindowPlatform() != ofWindowPlatform::wayland;
+}
 
+void ofAppGLFWWindow::connectCallbacks() {
     glfwSetCursorPosCallback(window, cursorPosCallback);
     glfwSetMouseButtonCallback(window, mouseButtonCallback);
     glfwSetScrollCallback(window, scrollCallback);
@@ -188,9 +185,18 @@ bool ofAppGLFWWindow::setup(const ofWindowSettings& settings) {
     glfwSetFramebufferSizeCallback(window, framebufferSizeCallback);
     glfwSetDropCallback(window, dropCallback);
     glfwSetWindowCloseCallback(window, closeCallback);
+}
 
-    glfwSwapInterval(settings.verticalSync ? 1 : 0);
-    return true;
+// X11 keeps the driver's vertical sync. On Wayland the kit paces the frames itself: Mesa's swap
+// with interval 1 waits without a bound for a frame callback that a hidden surface never gets.
+void ofAppGLFWWindow::startFramePacing(bool verticalSync) {
+    if (ofCurrentWindowPlatform() == ofWindowPlatform::wayland) {
+        framePacer = std::make_unique<ofWaylandFramePacer>(ofWaylandDisplay(), ofWaylandSurface(window), verticalSync,
+                                                           [this] { return glfwWindowShouldClose(window) != 0; });
+        glfwSwapInterval(verticalSync && !framePacer->isPacing() ? 1 : 0);
+        return;
+    }
+    glfwSwapInterval(verticalSync ? 1 : 0);
 }
 
 void ofAppGLFWWindow::setApp(ofBaseApp* newApplication) { application = newApplication; }
@@ -224,10 +230,32 @@ void ofAppGLFWWindow::draw() {
     if (application) {
         application->draw();
     }
+    if (framePacer) {
+        framePacer->beforeSwap();
+    }
     glfwSwapBuffers(window);
+    if (framePacer) {
+        framePacer->afterSwap();
+    }
 }
 
-void ofAppGLFWWindow::pollEvents() { glfwPollEvents(); }
+void ofAppGLFWWindow::pollEvents() {
+    // GLFW's Wayland event loop spins for ever on a failed connection that has events left: the
+    // kit reads first, and leaves GLFW out once the compositor has gone.
+    if (framePacer && !framePacer->readPendingEvents()) {
+        displayLost();
+        return;
+    }
+    glfwPollEvents();
+}
+
+void ofAppGLFWWindow::displayLost() {
+    if (!displayLostReported) {
+        displayLostReported = true;
+        ofLogError(moduleName, ofDisplayLostMessage);
+    }
+    setWindowShouldClose();
+}
 
 bool ofAppGLFWWindow::getWindowShouldClose() const { return !window || glfwWindowShouldClose(window); }
 
@@ -246,6 +274,7 @@ void ofAppGLFWWindow::close() {
         return;
     }
     ofForgetGLContext(contextId);
+    framePacer.reset();
     glfwHideWindow(window);
     glfwDestroyWindow(window);
     window = nullptr;
@@ -267,35 +296,15 @@ void ofAppGLFWWindow::terminateWindowSystem() {
 }
 
 std::string ofAppGLFWWindow::getPlatformName() {
-#if OF_GLFW_HAS_PLATFORM_CHOICE
-    if (!windowSystemStarted) {
-        return "";
-    }
-    switch (glfwGetPlatform()) {
-    case GLFW_PLATFORM_WAYLAND: return "wayland";
-    case GLFW_PLATFORM_X11: return "x11";
-    default: return "other";
-    }
-#else
-    return windowSystemStarted ? getSupportedPlatforms().front() : "";
-#endif
+    return windowSystemStarted ? ofWindowPlatformName(ofCurrentWindowPlatform()) : "";
 }
 
 std::vector<std::string> ofAppGLFWWindow::getSupportedPlatforms() {
-    std::vector<std::string> platforms;
-#if OF_GLFW_HAS_PLATFORM_CHOICE
-    if (glfwPlatformSupported(GLFW_PLATFORM_WAYLAND)) {
-        platforms.emplace_back("wayland");
+    std::vector<std::string> names;
+    for (const ofWindowPlatform platform : ofSupportedWindowPlatforms()) {
+        names.emplace_back(ofWindowPlatformName(platform));
     }
-    if (glfwPlatformSupported(GLFW_PLATFORM_X11)) {
-        platforms.emplace_back("x11");
-    }
-#else
-    // Before 3.4 a build holds one platform, named in its version string.
-    const std::string version = glfwGetVersionString();
-    platforms.emplace_back(version.find("Wayland") != std::string::npos ? "wayland" : "x11");
-#endif
-    return platforms;
+    return names;
 }
 
 void ofAppGLFWWindow::onCursorMoved(double x, double y) {

@@ -35,7 +35,8 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     settings.windowMode = mode;
     auto window = std::make_unique<ofAppGLFWWindow>();
     if (!window->setup(settings)) {
-        std::exit(EXIT_FAILURE);
+        // A termination signal during the start is an orderly end, as in the loop.
+        std::exit(ofTerminationPending() ? EXIT_SUCCESS : EXIT_FAILURE);
     }
     mainLoop = std::make_unique<ofMainLoop>();
     mainLoop->setWindow(std::move(window));

@@ -563,6 +563,7 @@ class WestonSession:
         session.outer_x an XClient for it): xdotool input there reaches weston's clients as
         Wayland (or XWayland) input, and screenshots of that window show what weston shows.
     xwayland: also start weston's X server; session.xwayland_display is its DISPLAY.
+    idle_time: seconds without input after which the output goes to sleep (0: never).
 
     session.runtime_dir is a private 0700 XDG_RUNTIME_DIR holding the socket session.socket;
     session.wayland_env() is the environment of a native Wayland client.
@@ -574,8 +575,9 @@ class WestonSession:
     SHELL_SETTINGS = ["panel-position=none", "locking=false", "startup-animation=none",
                       "animation=none", "close-animation=none", "focus-animation=none"]
 
-    def __init__(self, backend="headless", xwayland=False, scale=1):
+    def __init__(self, backend="headless", xwayland=False, scale=1, idle_time=0):
         self.backend = backend
+        self.idle_time = idle_time
         self.xwayland = xwayland
         self.scale = scale
         self.runtime_dir = None
@@ -627,7 +629,7 @@ class WestonSession:
         config = os.path.join(self.runtime_dir, "weston.ini")
         with open(config, "w") as ini:
             r, g, b = self.SHELL_COLOUR
-            ini.write(f"[core]\nidle-time=0\n[shell]\nbackground-color=0xff{r:02x}{g:02x}{b:02x}\n"
+            ini.write(f"[core]\nidle-time={self.idle_time}\n[shell]\nbackground-color=0xff{r:02x}{g:02x}{b:02x}\n"
                       + "".join(f"{setting}\n" for setting in self.SHELL_SETTINGS))
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
@@ -710,9 +712,14 @@ class WestonSession:
         """Puts the pointer in the output's bottom-right corner, where no client window is."""
         self.move_pointer(self.OUTPUT_W - 1, self.OUTPUT_H - 1)
 
+    def stop(self):
+        """Ends weston (and its XWayland) now, as a user's logging out would."""
+        self.__exit__(None, None, None)
+
     def __exit__(self, *exc):
         if self.outer_x:
             self.outer_x.close()
+            self.outer_x = None
         if self._proc and self._proc.poll() is None:
             os.killpg(self._proc.pid, signal.SIGTERM)
             try:
@@ -722,6 +729,7 @@ class WestonSession:
                 self._proc.wait()
         if self._xvfb:
             self._xvfb.__exit__(None, None, None)
+            self._xvfb = None
         if self.runtime_dir:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
         return False

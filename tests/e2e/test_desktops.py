@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -32,6 +33,7 @@ KIT_LOG_LINE = r"^\[[ a-z]{7}\] \w+: "
 PROBE_LINE = (r"^((setup|update|draw|resized|key|keyup|moved|dragged|pressed|released|entered"
               r"|exited|scrolled|status) |exit$)")
 INIT_FAILED = "[ error ] ofAppGLFWWindow: couldn't init GLFW"
+DISPLAY_LOST = "[ error ] ofAppGLFWWindow: the connection to the display is lost"
 
 _platforms = None
 
@@ -67,6 +69,44 @@ def no_native_wayland():
     return WestonSession.missing()
 
 
+class SilentSockets:
+    """Sockets in a runtime folder, named like a compositor's, that give no Wayland answer: "silent"
+    accepts and says nothing, "garbage" answers bytes that are no Wayland message, "busy" never
+    accepts (its one place in the backlog taken), as a hung or half-dead compositor would."""
+
+    NAMES = ("silent", "garbage", "busy")
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.sockets = []
+        for name in self.NAMES:
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(os.path.join(folder, name))
+            listener.listen(0)
+            self.sockets.append(listener)
+            if name == "busy":
+                filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                filler.setblocking(False)
+                filler.connect(os.path.join(folder, name))
+                self.sockets.append(filler)
+            else:
+                threading.Thread(target=self._serve, args=(listener, name == "garbage"), daemon=True).start()
+
+    def _serve(self, listener, garbage):
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:  # closed
+                return
+            self.sockets.append(client)
+            if garbage:
+                client.sendall(b"\xff" * 64 + b"HTTP/1.0 400 Bad Request\r\n\r\n")
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
+
+
 class Environments(unittest.TestCase):
     """One Xvfb and one headless weston with XWayland for the whole table."""
 
@@ -88,6 +128,8 @@ class Environments(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.stale, True)
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as left_behind:
             left_behind.bind(os.path.join(cls.stale, "wayland-0"))  # bound, never listened on
+        cls.silent = SilentSockets(cls.stale)
+        cls.addClassCleanup(cls.silent.close)
 
     def run_probe(self, display, env):
         probe = harness.Process([harness.binary("kit-probe")], display=display, env=env,
@@ -125,6 +167,12 @@ class Environments(unittest.TestCase):
              lambda: x11(XDG_RUNTIME_DIR=absent, WAYLAND_DISPLAY="wayland-0"), "x11", None),
             ("X11, WAYLAND_SOCKET not a descriptor",
              lambda: x11(WAYLAND_SOCKET="99"), "x11", None),
+            *[(f"X11, WAYLAND_DISPLAY naming a {name} socket",
+               lambda name=name: x11(XDG_RUNTIME_DIR=self.stale, WAYLAND_DISPLAY=name), "x11", None)
+              for name in SilentSockets.NAMES],
+            *[(f"a {name} Wayland socket alone",
+               lambda name=name: (None, {"XDG_RUNTIME_DIR": self.stale, "WAYLAND_DISPLAY": name}), None, None)
+              for name in SilentSockets.NAMES],
             ("no display", lambda: (None, {}), None, None),
             ("no display, WAYLAND_DISPLAY without XDG_RUNTIME_DIR",
              lambda: (None, {"WAYLAND_DISPLAY": "wayland-0"}), None, None),
@@ -167,6 +215,27 @@ class Environments(unittest.TestCase):
                 self.assertEqual(probe.wait(), 0, probe.describe())
                 self.assertEqual(probe.lines()[-1], "status 15", probe.describe())
                 self.assert_own_lines_only(probe)
+
+    def test_a_termination_signal_while_a_silent_socket_is_asked_ends_the_start_with_status_zero(self):
+        if "wayland" not in glfw_platforms():
+            self.skipTest("this GLFW has no Wayland platform, so the kit asks no Wayland socket")
+        probe = self.run_probe(None, {"XDG_RUNTIME_DIR": self.stale, "WAYLAND_DISPLAY": "silent"})
+        time.sleep(0.3)  # well within the probe's wait for an answer
+        probe.send_signal(signal.SIGTERM)
+        self.assertEqual(probe.wait(), 0, probe.describe())
+        self.assertEqual((probe.lines(), probe.lines("stderr")), ([], []), probe.describe())
+
+    def test_an_x_server_that_goes_away_ends_the_game_with_the_kits_line_and_status_zero(self):
+        with harness.XvfbDisplay() as display:
+            game = harness.Process([harness.binary("zombies")], display=display, cwd=tempfile.gettempdir())
+            self.addCleanup(game.kill)
+            game.wait_for_line(".", start=3 * HORDE)
+        self.assert_ends_on_a_lost_display(game)
+
+    def assert_ends_on_a_lost_display(self, game):
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
 
 
 class HordeChecks:
@@ -321,6 +390,64 @@ class NativeWaylandOnAScaledOutput(NativeWaylandCase):
         probe.send_signal(signal.SIGTERM)
         self.assertEqual(probe.wait(), 0, probe.describe())
         self.assertEqual(probe.lines("stderr"), [], probe.describe())
+
+
+class WestonGoingAwayAndSleeping(HordeChecks, unittest.TestCase):
+    """A weston of its own for each case, nested in a private Xvfb: its output going to sleep after
+    a second without input (frame callbacks stop, as for any surface a compositor does not show),
+    and weston ending under a native Wayland game and under one on its XWayland."""
+
+    def session(self, **options):
+        weston = WestonSession(backend="x11", **options).__enter__()
+        self.addCleanup(weston.__exit__, None, None, None)
+        weston.park_pointer()
+        return weston
+
+    def test_on_a_sleeping_output_the_loop_goes_on_and_every_signal_ends_it(self):
+        missing = no_native_wayland()
+        if missing:
+            self.skipTest(missing)
+        weston = self.session(idle_time=1)
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                probe = harness.Process([harness.binary("kit-probe")], env=weston.wayland_env(),
+                                        noise=r"^(update|draw) ")
+                self.addCleanup(probe.kill)
+                probe.wait_for_line(r"^update \d+ visible=1$")
+                time.sleep(2)  # no input for twice the idle time: the output sleeps
+                wait_for_frames(probe, 5)
+                probe.send_signal(number)
+                self.assertEqual(probe.wait(), 0, probe.describe())
+                self.assertEqual(probe.lines()[-1], f"status {int(number)}", probe.describe())
+                self.assertEqual(probe.lines("stderr"), [], probe.describe())
+
+    def test_weston_going_away_ends_a_native_wayland_game(self):
+        missing = no_native_wayland()
+        if missing:
+            self.skipTest(missing)
+        weston = self.session()
+        game = harness.Process([harness.binary("zombies")], env=weston.wayland_env(), cwd=tempfile.gettempdir())
+        self.addCleanup(game.kill)
+        game.wait_for_line(".", start=3 * HORDE)
+        weston.move_pointer(300, 200)  # pointer events on their way as the compositor goes
+        weston.stop()
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+
+    def test_weston_going_away_ends_a_game_on_its_xwayland(self):
+        missing = WestonSession.missing_xwayland()
+        if missing:
+            self.skipTest(missing)
+        weston = self.session(xwayland=True)
+        game = harness.Process([harness.binary("zombies")], display=weston.xwayland_display,
+                               cwd=tempfile.gettempdir())
+        self.addCleanup(game.kill)
+        game.wait_for_line(".", start=3 * HORDE)
+        weston.stop()
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
 
 
 class XWaylandUnderWestonsWindowManager(NestedWestonCase):
