@@ -28,6 +28,11 @@ packages=(
   # sanitizers and the fuzzer
   clang libclang-rt-dev
 )
+# Debian 13 and later: GLFW runs natively on Wayland there; the desktop tests add sway (headless,
+# with swaymsg), grim for its pictures, wtype for keys, and libdecor's frame plugins.
+if [ "$(. /etc/os-release && echo "${VERSION_ID%%.*}")" -ge 13 ] 2>/dev/null; then
+  packages+=(sway grim wtype libdecor-0-plugin-1-gtk libdecor-0-plugin-1-cairo)
+fi
 
 # From libheif 1.16 on (Debian 13) its codecs are plugins of their own, which Debian 12 does not
 # have: AV1 decoding (the kit's), and the codecs of libheif's own tools. The kit brings its own HEVC

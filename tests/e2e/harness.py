@@ -750,3 +750,116 @@ def find_block(rows, width, height, colour):
                     return x, y
             start = offset + 1
     return None
+
+
+class SwaySession:
+    """`with SwaySession() as session:` a private sway on its headless backend, which has a seat
+    but no input devices; swaymsg (session.swaymsg) moves and hides windows and sends the close
+    request, wtype types keys into the focused window, grim takes pictures of the output.
+
+    session.runtime_dir is a private 0700 XDG_RUNTIME_DIR; session.wayland_env() is the
+    environment of a native Wayland client. Every window floats, at the size it asks for.
+    """
+
+    OUTPUT_W, OUTPUT_H = 1280, 800
+
+    def __init__(self):
+        self.runtime_dir = None
+        self.socket = None
+        self._proc = None
+        self._keyboard = None
+
+    @staticmethod
+    def missing():
+        for tool in ("sway", "swaymsg", "grim", "wtype"):
+            if not shutil.which(tool):
+                return f"{tool} is not installed (scripts/install-deps.sh installs it on Debian 13)"
+        return None
+
+    def wayland_env(self):
+        return {"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": self.socket}
+
+    def _env(self):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, WLR_BACKENDS="headless",
+                   WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK"):
+            env.pop(name, None)
+        return env
+
+    def log(self):
+        try:
+            with open(os.path.join(self.runtime_dir, "sway.log"), errors="replace") as log:
+                return log.read()
+        except OSError:
+            return ""
+
+    def __enter__(self):
+        self.runtime_dir = tempfile.mkdtemp(prefix="xdg-runtime-")
+        config = os.path.join(self.runtime_dir, "sway.conf")
+        with open(config, "w") as conf:
+            conf.write(f"output HEADLESS-1 resolution {self.OUTPUT_W}x{self.OUTPUT_H} position 0 0\n"
+                       "output * bg #102030 solid_color\n"
+                       "default_border none\n"
+                       "for_window [title=\".*\"] floating enable\n"
+                       "focus_follows_mouse no\n")
+        try:
+            with open(os.path.join(self.runtime_dir, "sway.log"), "w") as log:
+                self._proc = subprocess.Popen(["sway", "--config", config], env=self._env(),
+                                              stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                              start_new_session=True)
+            deadline = time.monotonic() + TIMEOUT
+            while True:
+                if self._proc.poll() is not None:
+                    raise RuntimeError(f"sway ended with {self._proc.returncode}:\n{self.log()}")
+                sockets = [n for n in os.listdir(self.runtime_dir) if re.fullmatch(r"wayland-\d+", n)]
+                ipc = [n for n in os.listdir(self.runtime_dir) if n.startswith("sway-ipc.")]
+                if sockets and ipc and _accepts_connection(os.path.join(self.runtime_dir, sockets[0])):
+                    self.socket = sockets[0]
+                    self.ipc = os.path.join(self.runtime_dir, ipc[0])
+                    # A keyboard on the seat for the session's length (a virtual one that waits and
+                    # would type F24), so that clients have one before wtype types into them.
+                    self._keyboard = subprocess.Popen(
+                        ["wtype", "-s", "3600000", "-k", "F24"], env=dict(self._env(), WAYLAND_DISPLAY=self.socket),
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    return self
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"sway not ready after {TIMEOUT:.0f} s:\n{self.log()}")
+                time.sleep(0.05)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def swaymsg(self, *command):
+        env = dict(self._env(), SWAYSOCK=self.ipc)
+        return subprocess.run(["swaymsg", *command], env=env, check=True, capture_output=True, text=True,
+                              timeout=TIMEOUT).stdout
+
+    def wtype(self, *arguments):
+        subprocess.run(["wtype", *arguments], env=dict(self._env(), WAYLAND_DISPLAY=self.socket), check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+
+    def screenshot(self):
+        """RGB rows of the whole output."""
+        ppm = subprocess.run(["grim", "-t", "ppm", "-"], env=dict(self._env(), WAYLAND_DISPLAY=self.socket),
+                             check=True, capture_output=True, timeout=TIMEOUT).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        width, height = int(header.group(1)), int(header.group(2))
+        data = ppm[header.end():]
+        return [data[3 * width * r:3 * width * (r + 1)] for r in range(height)]
+
+    def stop(self):
+        self.__exit__(None, None, None)
+
+    def __exit__(self, *exc):
+        stop_process(self._keyboard)
+        if self._proc and self._proc.poll() is None:
+            os.killpg(self._proc.pid, signal.SIGTERM)
+            try:
+                self._proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self._proc.pid, signal.SIGKILL)
+                self._proc.wait()
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
+        return False

@@ -10,6 +10,7 @@ are skipped with the reason.
 Run: BIN_DIR=build/bin python3 tests/e2e/test_desktops.py
 """
 
+import glob
 import os
 import re
 import shutil
@@ -131,6 +132,20 @@ class Environments(unittest.TestCase):
         cls.silent = SilentSockets(cls.stale)
         cls.addClassCleanup(cls.silent.close)
 
+    @staticmethod
+    def missing_plugin(plugin):
+        if not glob.glob(f"/usr/lib/*/libdecor/plugins-1/libdecor-{plugin}.so"):
+            return f"libdecor's {plugin} plugin is not installed (libdecor-0-plugin-1-{plugin})"
+        return None
+
+    def plugin_folder(self, plugin):
+        """A folder holding only libdecor's `plugin`, so that libdecor takes that one."""
+        folder = tempfile.mkdtemp(prefix=f"libdecor-{plugin}-")
+        self.addCleanup(shutil.rmtree, folder)
+        library = glob.glob(f"/usr/lib/*/libdecor/plugins-1/libdecor-{plugin}.so")[0]
+        os.symlink(library, os.path.join(folder, os.path.basename(library)))
+        return folder
+
     def run_probe(self, display, env):
         probe = harness.Process([harness.binary("kit-probe")], display=display, env=env,
                                 noise=r"^(update|draw) ")
@@ -187,6 +202,10 @@ class Environments(unittest.TestCase):
             ("Wayland, libdecor without plugins",
              lambda: (None, dict(weston.wayland_env(), LIBDECOR_PLUGIN_DIR=absent)),
              "wayland", no_wayland),
+            *[(f"Wayland, libdecor's {plugin} plugin, no accessibility bus",
+               lambda plugin=plugin: (None, dict(weston.wayland_env(), LIBDECOR_PLUGIN_DIR=self.plugin_folder(plugin))),
+               "wayland", no_wayland or self.missing_plugin(plugin))
+              for plugin in ("gtk", "cairo")],
             ("XWayland alone", lambda: (weston.xwayland_display, {}), "x11", self.weston_missing),
             ("a Wayland compositor without a seat (headless), and X11",
              lambda: x11(**headless.wayland_env()), "x11", self.weston_missing),
@@ -445,6 +464,73 @@ class WestonGoingAwayAndSleeping(HordeChecks, unittest.TestCase):
         self.addCleanup(game.kill)
         game.wait_for_line(".", start=3 * HORDE)
         weston.stop()
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+
+
+class Sway(HordeChecks, unittest.TestCase):
+    """Native Wayland under a private headless sway (wlroots): the grey surface in grim's picture,
+    the ways out (a signal, swaymsg's close request, Escape typed by wtype), the window hidden in
+    the scratchpad and on another workspace, and sway going away."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = no_native_wayland() or harness.SwaySession.missing()
+        if missing:
+            raise unittest.SkipTest(missing)
+        cls.sway = harness.SwaySession().__enter__()
+        cls.addClassCleanup(cls.sway.__exit__, None, None, None)
+
+    def start_probe(self, sway=None):
+        probe = harness.Process([harness.binary("kit-probe")], env=(sway or self.sway).wayland_env(),
+                                noise=r"^(update|draw) ")
+        self.addCleanup(probe.kill)
+        probe.wait_for_line(r"^update \d+ visible=1$")
+        return probe
+
+    def end(self, probe, how):
+        if how == "SIGTERM":
+            probe.send_signal(signal.SIGTERM)
+            expected = "status 15"
+        elif how == "close request":
+            self.sway.swaymsg(f"[pid={probe.pid}]", "kill")
+            expected = "status 0"
+        else:
+            self.sway.swaymsg(f"[pid={probe.pid}]", "focus")
+            self.sway.wtype("-k", "Escape")
+            expected = "status 0"
+        self.assertEqual(probe.wait(), 0, probe.describe())
+        self.assertEqual(probe.lines()[-1], expected, probe.describe())
+        self.assertIn("exit", probe.lines(), probe.describe())
+        self.assertEqual(probe.lines("stderr"), [], probe.describe())
+
+    def test_grey_surface_frames_and_every_way_out(self):
+        for how in ("SIGTERM", "close request", "Escape"):
+            with self.subTest(how):
+                probe = self.start_probe()
+                self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1")
+                deadline = time.monotonic() + harness.TIMEOUT
+                while not harness.find_block(self.sway.screenshot(), WIDTH, HEIGHT, BACKGROUND):
+                    self.assertLess(time.monotonic(), deadline, "no 720 x 480 grey surface in grim's picture")
+                    time.sleep(0.1)
+                wait_for_frames(probe, 30)
+                self.end(probe, how)
+
+    def test_hidden_the_loop_goes_on_and_ends_when_told(self):
+        for hide in ("move scratchpad", "move container to workspace number 2"):
+            for how in ("SIGTERM", "close request"):
+                with self.subTest(hide=hide, end=how):
+                    probe = self.start_probe()
+                    self.sway.swaymsg(f"[pid={probe.pid}]", hide)
+                    wait_for_frames(probe, 5)
+                    self.end(probe, how)
+
+    def test_sway_going_away_ends_the_game(self):
+        with harness.SwaySession() as sway:
+            game = harness.Process([harness.binary("zombies")], env=sway.wayland_env(), cwd=tempfile.gettempdir())
+            self.addCleanup(game.kill)
+            game.wait_for_line(".", start=3 * HORDE)
         self.assertEqual(game.wait(), 0, game.describe())
         self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
         self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
