@@ -47,8 +47,10 @@ public:
 
     bool isOpen() const { return window != nullptr; }
     bool isVisible() const;
-    // Drawing-surface pixels per window point, measured once: when the window is made, or on
+    // Whole drawing-surface pixels per window point: measured when the window is made, or on
     // Wayland, where a surface has no scale before it is shown, at its first scaled framebuffer.
+    // At a fractional scale the window is sized and the cursor counted by the exact ratio (1.5:
+    // 480 x 320 points for 720 x 480 pixels), and this is its whole part.
     int getPixelScale() const { return pixelScale; }
     // The drawing surface in pixels, as the window system last reported it: measured when the
     // window is made and kept up to date by its resize events, so that no frame waits on a query.
@@ -76,6 +78,7 @@ public:
 
 private:
     void measurePixelScale();
+    bool fitToPixelRatio(int newFramebufferWidth);
     void connectCallbacks();
     void startFramePacing(bool verticalSync);
     void displayLost();
@@ -88,7 +91,9 @@ private:
     ofBaseApp* application = nullptr;
     std::function<void(int)> keyPressedListener;
     int pixelScale = 1;
-    bool pixelScaleSettled = true;
+    double pixelRatio = 1;
+    bool followsOutputScale = false;
+    bool pixelRatioMeasured = false;
     int requestedWidth = 0;
     int requestedHeight = 0;
     int framebufferWidth = 0;

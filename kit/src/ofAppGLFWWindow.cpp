@@ -167,13 +167,43 @@ void ofAppGLFWWindow::measurePixelScale() {
     int windowHeight = 0;
     glfwGetWindowSize(window, &windowWidth, &windowHeight);
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
+    pixelRatio = ofMeasurePixelRatio(framebufferWidth, windowWidth);
     pixelScale = ofMeasurePixelScale(framebufferWidth, windowWidth);
-    if (pixelScale > 1) {
-        glfwSetWindowSize(window, requestedWidth / pixelScale, requestedHeight / pixelScale);
+    if (pixelRatio > 1) {
+        glfwSetWindowSize(window, ofPointsForPixels(requestedWidth, pixelRatio),
+                          ofPointsForPixels(requestedHeight, pixelRatio));
         glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     }
-    // A Wayland surface learns its output's scale only once it is shown on one.
-    pixelScaleSettled = pixelScale > 1 || ofCurrentWindowPlatform() != ofWindowPlatform::wayland;
+    // A Wayland surface learns its output's scale only once it is shown on one; X11 has one scale
+    // for good.
+    followsOutputScale = ofCurrentWindowPlatform() == ofWindowPlatform::wayland;
+    pixelRatioMeasured = pixelRatio > 1;
+}
+
+// On Wayland, at a framebuffer wider than the window: the first time (the scale that set-up could
+// not see), or when the size first asked for comes back (sway's first configure, which may come
+// after its scale), sizes the window as set-up would have. True when it did; the new size then
+// reports itself through the resize handler again.
+bool ofAppGLFWWindow::fitToPixelRatio(int newFramebufferWidth) {
+    int windowWidth = 0;
+    int windowHeight = 0;
+    glfwGetWindowSize(window, &windowWidth, &windowHeight);
+    const double ratio = ofMeasurePixelRatio(newFramebufferWidth, windowWidth);
+    const bool sizeAskedForAtScaleOne = windowWidth == requestedWidth && windowHeight == requestedHeight;
+    if (ratio <= 1 || (pixelRatioMeasured && !sizeAskedForAtScaleOne)) {
+        return false;
+    }
+    pixelRatioMeasured = true;
+    pixelRatio = ratio;
+    pixelScale = ofMeasurePixelScale(newFramebufferWidth, windowWidth);
+    const int width = ofPointsForPixels(requestedWidth, ratio);
+    const int height = ofPointsForPixels(requestedHeight, ratio);
+    if (width == windowWidth && height == windowHeight) {
+        return false;
+    }
+    glfwSetWindowSize(window, width, height);
+    glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
+    return true;
 }
 
 void ofAppGLFWWindow::connectCallbacks() {
@@ -308,8 +338,8 @@ std::vector<std::string> ofAppGLFWWindow::getSupportedPlatforms() {
 }
 
 void ofAppGLFWWindow::onCursorMoved(double x, double y) {
-    cursorX = ofPointsToPixels(x, pixelScale);
-    cursorY = ofPointsToPixels(y, pixelScale);
+    cursorX = ofPointsToPixels(x, pixelRatio);
+    cursorY = ofPointsToPixels(y, pixelRatio);
     if (!application) {
         return;
     }
@@ -352,9 +382,9 @@ void ofAppGLFWWindow::onCursorEntered(bool entered) {
     double y = 0;
     glfwGetCursorPos(window, &x, &y);
     if (entered) {
-        application->notifyMouseEntered(ofPointsToPixels(x, pixelScale), ofPointsToPixels(y, pixelScale));
+        application->notifyMouseEntered(ofPointsToPixels(x, pixelRatio), ofPointsToPixels(y, pixelRatio));
     } else {
-        application->notifyMouseExited(ofPointsToPixels(x, pixelScale), ofPointsToPixels(y, pixelScale));
+        application->notifyMouseExited(ofPointsToPixels(x, pixelRatio), ofPointsToPixels(y, pixelRatio));
     }
 }
 
@@ -375,20 +405,8 @@ void ofAppGLFWWindow::onKey(int key, int mods, bool pressed) {
 }
 
 void ofAppGLFWWindow::onFramebufferResized(int width, int height) {
-    if (!pixelScaleSettled) {
-        int windowWidth = 0;
-        int windowHeight = 0;
-        glfwGetWindowSize(window, &windowWidth, &windowHeight);
-        const int scale = ofMeasurePixelScale(width, windowWidth);
-        if (scale > 1) {
-            // The measurement that set-up could not make: shrink the window as set-up would have.
-            // The shrink reports its own framebuffer size, through this handler again.
-            pixelScaleSettled = true;
-            pixelScale = scale;
-            glfwSetWindowSize(window, requestedWidth / scale, requestedHeight / scale);
-            glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
-            return;
-        }
+    if (followsOutputScale && fitToPixelRatio(width)) {
+        return;
     }
     framebufferWidth = width;
     framebufferHeight = height;

@@ -8,6 +8,7 @@ several test modules can run at once.
 """
 
 import fcntl
+import json
 import os
 import re
 import resource
@@ -15,6 +16,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -761,13 +763,15 @@ class SwaySession:
     environment of a native Wayland client. Every window floats, at the size it asks for.
     """
 
-    OUTPUT_W, OUTPUT_H = 1280, 800
+    OUTPUT_W, OUTPUT_H = 1920, 1200  # the output's pixels; its points are these over the scale
 
-    def __init__(self):
+    def __init__(self, scale=1):
+        self.scale = scale
         self.runtime_dir = None
         self.socket = None
         self._proc = None
         self._keyboard = None
+        self.pointer = None
 
     @staticmethod
     def missing():
@@ -797,7 +801,7 @@ class SwaySession:
         self.runtime_dir = tempfile.mkdtemp(prefix="xdg-runtime-")
         config = os.path.join(self.runtime_dir, "sway.conf")
         with open(config, "w") as conf:
-            conf.write(f"output HEADLESS-1 resolution {self.OUTPUT_W}x{self.OUTPUT_H} position 0 0\n"
+            conf.write(f"output HEADLESS-1 resolution {self.OUTPUT_W}x{self.OUTPUT_H} position 0 0 scale {self.scale}\n"
                        "output * bg #102030 solid_color\n"
                        "default_border none\n"
                        "for_window [title=\".*\"] floating enable\n"
@@ -821,6 +825,8 @@ class SwaySession:
                     self._keyboard = subprocess.Popen(
                         ["wtype", "-s", "3600000", "-k", "F24"], env=dict(self._env(), WAYLAND_DISPLAY=self.socket),
                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    self.pointer = VirtualPointer(os.path.join(self.runtime_dir, self.socket),
+                                                  *self.layout_size())
                     return self
                 if time.monotonic() > deadline:
                     raise RuntimeError(f"sway not ready after {TIMEOUT:.0f} s:\n{self.log()}")
@@ -828,6 +834,32 @@ class SwaySession:
         except BaseException:
             self.__exit__(None, None, None)
             raise
+
+    def layout_size(self):
+        """The output in points."""
+        return round(self.OUTPUT_W / self.scale), round(self.OUTPUT_H / self.scale)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to (x, y) in the layout's points."""
+        self.pointer.move_to(x, y)
+
+    def park_pointer(self):
+        """Puts the pointer in the output's bottom-right corner, where no client window is."""
+        width, height = self.layout_size()
+        self.move_pointer(width - 1, height - 1)
+
+    def window_rect(self, pid):
+        """(x, y, width, height) in points of the window of process pid, as sway has it."""
+        def find(node):
+            if node.get("pid") == pid:
+                rect = node["rect"]
+                return rect["x"], rect["y"], rect["width"], rect["height"]
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = find(child)
+                if found:
+                    return found
+            return None
+        return find(json.loads(self.swaymsg("-t", "get_tree")))
 
     def swaymsg(self, *command):
         env = dict(self._env(), SWAYSOCK=self.ipc)
@@ -851,6 +883,9 @@ class SwaySession:
         self.__exit__(None, None, None)
 
     def __exit__(self, *exc):
+        if self.pointer:
+            self.pointer.close()
+            self.pointer = None
         stop_process(self._keyboard)
         if self._proc and self._proc.poll() is None:
             os.killpg(self._proc.pid, signal.SIGTERM)
@@ -863,3 +898,87 @@ class SwaySession:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
             self.runtime_dir = None
         return False
+
+
+class VirtualPointer:
+    """A pointer on a wlroots compositor's seat, which a headless one has none of: the wlr
+    virtual-pointer protocol, spoken over the compositor's socket directly (the few messages it
+    takes need no client library). Moves are absolute, in the layout's logical points."""
+
+    def __init__(self, socket_path, layout_width, layout_height):
+        self.extent = (layout_width, layout_height)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(TIMEOUT)
+        self.sock.connect(socket_path)
+        self.buffer = b""
+        self.next_id = 2
+        self.globals = {}
+        registry = self._new_id()
+        self._send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
+        self._roundtrip(on_event=lambda obj, opcode, body: self._global(obj, registry, opcode, body))
+        for name in ("wl_seat", "zwlr_virtual_pointer_manager_v1"):
+            if name not in self.globals:
+                raise RuntimeError(f"the compositor offers no {name}")
+        seat = self._bind(registry, "wl_seat", 1)
+        manager = self._bind(registry, "zwlr_virtual_pointer_manager_v1", 1)
+        self.pointer = self._new_id()
+        self._send(manager, 0, struct.pack("<II", seat, self.pointer))  # create_virtual_pointer
+        self._roundtrip()
+
+    def move_to(self, x, y):
+        # A quarter point past (x, y): the compositor's arithmetic in floating point lands within
+        # the same whole point, where exactly (x, y) could come out a hair below it.
+        fine = 4
+        self._send(self.pointer, 1, struct.pack("<IIIII", self._time(), fine * x + 1, fine * y + 1,
+                                                fine * self.extent[0], fine * self.extent[1]))  # motion_absolute
+        self._send(self.pointer, 4, b"")  # frame
+        self._roundtrip()
+
+    def close(self):
+        self.sock.close()
+
+    @staticmethod
+    def _time():
+        return int(time.monotonic() * 1000) & 0xFFFFFFFF
+
+    def _new_id(self):
+        self.next_id += 1
+        return self.next_id - 1
+
+    @staticmethod
+    def _string(text):
+        data = text.encode() + b"\0"
+        return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+    def _send(self, obj, opcode, body):
+        self.sock.sendall(struct.pack("<II", obj, (8 + len(body)) << 16 | opcode) + body)
+
+    def _bind(self, registry, interface, version):
+        new = self._new_id()
+        body = struct.pack("<I", self.globals[interface]) + self._string(interface) + struct.pack("<II", version, new)
+        self._send(registry, 0, body)  # wl_registry.bind
+        return new
+
+    def _global(self, obj, registry, opcode, body):
+        if obj == registry and opcode == 0:  # wl_registry.global
+            name, length = struct.unpack_from("<II", body)
+            self.globals.setdefault(body[8:8 + length - 1].decode(), name)
+
+    def _roundtrip(self, on_event=None):
+        callback = self._new_id()
+        self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        while True:
+            while len(self.buffer) < 8 or len(self.buffer) < (struct.unpack_from("<I", self.buffer, 4)[0] >> 16):
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise RuntimeError("the compositor closed the virtual pointer's connection")
+                self.buffer += chunk
+            obj, word = struct.unpack_from("<II", self.buffer)
+            size, opcode = word >> 16, word & 0xFFFF
+            body, self.buffer = self.buffer[8:size], self.buffer[size:]
+            if obj == 1 and opcode == 0:  # wl_display.error
+                raise RuntimeError(f"Wayland protocol error {struct.unpack_from('<II', body)}")
+            if obj == callback:
+                return
+            if on_event:
+                on_event(obj, opcode, body)

@@ -483,6 +483,7 @@ class Sway(HordeChecks, unittest.TestCase):
         cls.addClassCleanup(cls.sway.__exit__, None, None, None)
 
     def start_probe(self, sway=None):
+        (sway or self.sway).park_pointer()
         probe = harness.Process([harness.binary("kit-probe")], env=(sway or self.sway).wayland_env(),
                                 noise=r"^(update|draw) ")
         self.addCleanup(probe.kill)
@@ -516,6 +517,44 @@ class Sway(HordeChecks, unittest.TestCase):
                     time.sleep(0.1)
                 wait_for_frames(probe, 30)
                 self.end(probe, how)
+
+    def test_pointer_counts_in_surface_pixels(self):
+        probe = self.start_probe()
+        x, y, width, height = self.sway.window_rect(probe.pid)
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        mark = probe.line_count()
+        self.sway.move_pointer(x + 10, y + 10)
+        probe.wait_for_line(r"^(entered|moved) ", start=mark)  # entering is no motion on Wayland
+        for px, py in [(360, 240), (0, 1), (719, 479)]:
+            mark = probe.line_count()
+            self.sway.move_pointer(x + px, y + py)
+            probe.wait_for_line(rf"^moved {px} {py} rec={px},{py}$", start=mark)
+        self.end(probe, "SIGTERM")
+
+    def test_on_scaled_outputs_the_surface_stays_720x480_pixels_and_the_pointer_counts_in_pixels(self):
+        # (scale, the window in points, window point (100, 50) in surface pixels)
+        for scale, points, pixel in [(2, (360, 240), (200, 100)), (1.5, (480, 320), (150, 75))]:
+            with self.subTest(scale=scale), harness.SwaySession(scale=scale) as sway:
+                probe = self.start_probe(sway)
+                deadline = time.monotonic() + harness.TIMEOUT
+                while sway.window_rect(probe.pid)[2:] != points:
+                    self.assertLess(time.monotonic(), deadline, f"window {sway.window_rect(probe.pid)}")
+                    time.sleep(0.05)
+                wait_for_frames(probe, 10)
+                self.assertEqual({l for l in probe.lines() if l.startswith("resized")}, {"resized 720 480"},
+                                 probe.describe())
+                self.assertIsNotNone(harness.find_block(sway.screenshot(), WIDTH, HEIGHT, BACKGROUND),
+                                     "no 720 x 480 pixel grey surface in grim's picture")
+                x, y, _, _ = sway.window_rect(probe.pid)
+                mark = probe.line_count()
+                sway.move_pointer(x + 10, y + 10)
+                probe.wait_for_line(r"^(entered|moved) ", start=mark)
+                mark = probe.line_count()
+                sway.move_pointer(x + 100, y + 50)
+                probe.wait_for_line(rf"^moved {pixel[0]} {pixel[1]} rec={pixel[0]},{pixel[1]}$", start=mark)
+                probe.send_signal(signal.SIGTERM)
+                self.assertEqual(probe.wait(), 0, probe.describe())
+                self.assertEqual(probe.lines("stderr"), [], probe.describe())
 
     def test_hidden_the_loop_goes_on_and_ends_when_told(self):
         for hide in ("move scratchpad", "move container to workspace number 2"):
