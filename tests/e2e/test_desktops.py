@@ -394,11 +394,15 @@ class NativeWaylandOnAScaledOutput(NativeWaylandCase):
     scale = 2
 
     def test_surface_stays_720x480_pixels_and_the_pointer_counts_in_pixels(self):
-        probe, (sx, sy) = self.start_probe()
+        probe, _ = self.start_probe()
         probe.wait_for_line(r"^resized 720 480$")
         self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1",
                          "a Wayland surface has no scale before it is shown")
         self.assertEqual([l for l in probe.lines() if l.startswith("resized")], ["resized 720 480"])
+        # The window first comes up at twice its size and weston may place it anew once it has
+        # shrunk: look for it once the shrunk size has been drawn.
+        wait_for_frames(probe, 5)
+        sx, sy = self.weston.find_surface(WIDTH, HEIGHT, BACKGROUND)
         mark = probe.line_count()
         self.weston.move_pointer(sx + 10, sy + 10)
         probe.wait_for_line(r"^(entered|moved) ", start=mark)
