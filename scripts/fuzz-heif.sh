@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Fuzzes the kit's HEIF reader on libheif and libde265 built from Debian's own source with
+# AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage; started by scripts/fuzz.sh.
+#
+#   scripts/fuzz.sh --heif-source [seconds] [libFuzzer options...]
+#
+# e.g. ASAN_OPTIONS=detect_leaks=0 scripts/fuzz.sh --heif-source 1800 -fork=2 -ignore_crashes=1
+#
+# HEVC (HEIC) runs through instrumented code all the way: libheif, the kit's HEVC codec and
+# libde265. AV1 (AVIF) is decoded by the system's dav1d and libaom, which are not instrumented.
+#
+# Everything lands in build-fuzz-heif/:
+#   apt/           a private apt configuration: deb-src lines for this system's release, read from
+#                  its own apt sources (the system's are untouched; apt checks signatures as always)
+#   source/        `apt-get source libde265 libheif`, Debian's patches applied
+#   prefix/        both libraries, shared, built with clang and the sanitizers
+#   cmake/         the game's CMake build with ZOMBIES_FUZZ, against that prefix: bin/heif-reader-fuzzer
+#   corpus/, findings/
+#
+# Replay one input: LD_LIBRARY_PATH=build-fuzz-heif/prefix/lib build-fuzz-heif/cmake/bin/heif-reader-fuzzer FILE
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+out=$repo/build-fuzz-heif
+seconds=${1:-60}
+shift $(($# > 0 ? 1 : 0))
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+install_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# As scripts/fuzz-freeimage.sh fetches FreeImage's: deb-src lines for the system's own mirrors.
+fetch_sources() {
+  [ -f "$out/source/.fetched" ] && return 0
+  local codename apt=$out/apt
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  rm -rf "$apt" "$out/source"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d" "$out/source"
+  apt-cache policy | awk -v release="$codename" '
+    $NF == "Packages" && NF == 5 {
+      split($3, part, "/")
+      if (part[1] == release || part[1] == release "-updates" || part[1] == release "-security")
+        print "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " $2 " " part[1] " " part[2]
+    }' | sort -u >"$apt/sources.list"
+  if [ ! -s "$apt/sources.list" ]; then
+    echo "fuzz-heif: no Debian mirror for $codename in this system's apt sources" >&2
+    exit 1
+  fi
+  chmod -R a+rwX "$apt" "$out/source"
+  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  apt-get "${options[@]}" -qq update
+  (cd "$out/source" && apt-get "${options[@]}" -qq source libde265 libheif)
+  touch "$out/source/.fetched"
+}
+
+source_folder() {
+  find "$out/source" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
+}
+
+jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
+flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fsanitize=fuzzer-no-link -Wno-everything"
+
+build_library() {
+  local name=$1
+  shift
+  [ -f "$out/prefix/.built-$name" ] && return 0
+  CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined" \
+    PKG_CONFIG_PATH="$out/prefix/lib/pkgconfig" cmake -S "$(source_folder "$name")" -B "$out/build-$name" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$out/prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF "$@" >"$out/build-$name.log" 2>&1 &&
+    cmake --build "$out/build-$name" -j "$jobs" >>"$out/build-$name.log" 2>&1 &&
+    cmake --install "$out/build-$name" >>"$out/build-$name.log" 2>&1 ||
+    { tail -n 40 "$out/build-$name.log" >&2; exit 1; }
+  touch "$out/prefix/.built-$name"
+}
+
+install_packages dpkg-dev clang libclang-rt-dev cmake make pkg-config libdav1d-dev libaom-dev \
+  libjxl-dev libglfw3-dev libgl-dev libtiff-dev libseccomp-dev libfreeimage-dev
+fetch_sources
+mkdir -p "$out/prefix"
+build_library libde265 -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+build_library libheif -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF -DWITH_X265=OFF -DWITH_RAV1E=OFF \
+  -DWITH_SvtEnc=OFF -DWITH_AOM_ENCODER=OFF -DWITH_KVAZAAR=OFF -DWITH_FFMPEG_DECODER=OFF \
+  -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
+  -DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_AOM_DECODER=ON
+
+PKG_CONFIG_PATH="$out/prefix/lib/pkgconfig" CC=clang CXX=clang++ cmake -S . -B "$out/cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$out/cmake" -j "$jobs" --target heif-reader-fuzzer
+mkdir -p "$out/corpus" "$out/findings" "$out/seeds"
+cp tests/fixtures/images/*.heic tests/fixtures/images/*.avif "$out/seeds"
+LD_LIBRARY_PATH="$out/prefix/lib" exec "$out/cmake/bin/heif-reader-fuzzer" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=4096 -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" "$out/corpus" "$out/seeds"
