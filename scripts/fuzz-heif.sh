@@ -60,7 +60,13 @@ fetch_sources() {
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   apt-get "${options[@]}" -qq update
-  (cd "$out/source" && apt-get "${options[@]}" -qq source libde265 libheif)
+  # The newest source, or where a mirror lacks it (security updates' sources can be missing), the
+  # release's own.
+  local package
+  for package in libde265 libheif; do
+    (cd "$out/source" && { apt-get "${options[@]}" -qq source "$package" 2>/dev/null ||
+      apt-get "${options[@]}" -qq source "$package/$codename"; })
+  done
   touch "$out/source/.fetched"
 }
 
