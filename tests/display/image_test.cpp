@@ -222,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"CutAvif", "cut-picture.avif", 0, 0},
         {"CutJpegXl", "cut-picture.jxl", 0, 0},
         {"HugeHeaderHeic", "huge-header.heic", 0, 0},
+        {"FaultHeifHugeAllocation", "fault-heif-huge-allocation.heic", 0, 0},
+        {"FaultAvifLeak", "fault-avif-leak.avif", 0, 0},
         // What fuzzing found in FreeImage's readers: crashes, aborts, hangs and runaway allocations
         // in the decoder, each of which must end as the logged failure (see the fixtures' README).
         {"FaultDdsHugeAllocation", "fault-dds-huge-allocation.dds", 0, 0},
