@@ -19,8 +19,9 @@
 # fuzzes the kit's HEIF (HEIC, AVIF) or JPEG XL reader in the fuzzer's own process, on the system's
 # libheif or libjxl, seeded with the fixtures of its formats: corpus in build-fuzz/corpus-heif/ or
 # corpus-jxl/, findings in build-fuzz/findings-heif/ or findings-jxl/; to replay one:
-# build-fuzz/bin/heif-reader-fuzzer FILE. --heif-source fuzzes the same reader on libheif and
-# libde265 built from Debian's source with the sanitizers and coverage; see scripts/fuzz-heif.sh.
+# build-fuzz/bin/heif-reader-fuzzer FILE. --heif-source and --jxl-source fuzz the same readers on
+# libheif and libde265, or libjxl, built from Debian's source with the sanitizers and coverage; see
+# scripts/fuzz-readers.sh.
 #
 #   scripts/fuzz.sh --headers [seconds] [libFuzzer options...]
 #
@@ -30,7 +31,7 @@
 set -euo pipefail
 case ${1:-} in
   --freeimage*) exec bash "$(dirname "$0")/fuzz-freeimage.sh" "$@" ;;
-  --heif-source) shift; exec bash "$(dirname "$0")/fuzz-heif.sh" "$@" ;;
+  --heif-source | --jxl-source) exec bash "$(dirname "$0")/fuzz-readers.sh" "$@" ;;
 esac
 cd "$(dirname "$0")/.."
 reader=""

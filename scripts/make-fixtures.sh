@@ -350,6 +350,8 @@ convert "$src" -strip -quality 90 "$out/picture.heic"
 convert "$src" -strip -quality 90 "$out/picture.avif"
 heif-enc -q 90 -p chroma=444 "$out/rgba.png" -o "$out/alpha.heic" >/dev/null
 heif-enc -A -q 90 -p chroma=444 "$out/rgba.png" -o "$out/alpha.avif" >/dev/null
+# 10 bits a channel (from the 16-bit PNG), which the decoder brings to 8 as libheif does.
+heif-enc -b 10 -q 90 -p chroma=444 "$out/rgba16.png" -o "$out/deep.heic" >/dev/null
 heif-enc -q 90 -p x265:colormatrix=bt709 -p x265:range=limited "$out/rgba.png" -o "$out/stream-colours.heic" >/dev/null
 cjxl "$src" "$out/picture.jxl" -d 1 --quiet 2>/dev/null || cjxl "$src" "$out/picture.jxl" -d 1 2>/dev/null
 cjxl "$out/rgba.png" "$out/alpha.jxl" -d 0 --container=1 2>/dev/null

@@ -211,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"HalfFloatTwelveMegapixelExr", "half-float-12mp.exr", 4, 0xb8cc3dd03ff54fc3},
         {"Heic", "picture.heic", 3, 0xddb712c16a8573de},
         {"AlphaHeic", "alpha.heic", 4, 0xa27cb8ae1bb22e01},
+        {"DeepHeic", "deep.heic", 4, 0x2af6c0dd931bcc25},
         {"StreamColoursHeic", "stream-colours.heic", 4, 0xef1211ab3e8bc149},
         {"Avif", "picture.avif", 3, 0xddb712c16a8573de},
         {"AlphaAvif", "alpha.avif", 4, 0x356cffeb394655a7},
@@ -342,7 +343,7 @@ TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
         {"stream-colours.heic", heifDecoder, 32, 32}, {"picture.avif", heifDecoder, 64, 48},
         {"alpha.avif", heifDecoder, 32, 32},   {"picture.jxl", "djxl", 64, 48},
         {"alpha.jxl", "djxl", 32, 32},         {"grey.jxl", "djxl", 64, 48},
-        {"oriented.jxl", "djxl", 48, 64},
+        {"oriented.jxl", "djxl", 48, 64},      {"deep.heic", heifDecoder, 16, 16},
     };
     for (const auto& c : cases) {
         const fs::path reference = dataFolder / (std::string(c.fixture) + ".png");

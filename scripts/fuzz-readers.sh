@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Fuzzes the kit's HEIF reader on libheif and libde265 built from Debian's own source with
+# Fuzzes the kit's HEIF or JPEG XL reader on its libraries built from Debian's own source with
 # AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage; started by scripts/fuzz.sh.
 #
-#   scripts/fuzz.sh --heif-source [seconds] [libFuzzer options...]
+#   scripts/fuzz.sh --heif-source|--jxl-source [seconds] [libFuzzer options...]
 #
 # e.g. ASAN_OPTIONS=detect_leaks=0 scripts/fuzz.sh --heif-source 1800 -fork=2 -ignore_crashes=1
 #
-# HEVC (HEIC) runs through instrumented code all the way: libheif, the kit's HEVC codec and
-# libde265. AV1 (AVIF) is decoded by the system's dav1d and libaom, which are not instrumented.
+# HEIF: libheif and libde265, so HEVC (HEIC) runs through instrumented code all the way, the kit's
+# HEVC codec included; AV1 (AVIF) is decoded by the system's dav1d and libaom, not instrumented.
+# JPEG XL: libjxl, against the system's highway, brotli and lcms2.
 #
-# Everything lands in build-fuzz-heif/:
+# Everything lands in build-fuzz-heif/ or build-fuzz-jxl/:
 #   apt/           a private apt configuration: deb-src lines for this system's release, read from
 #                  its own apt sources (the system's are untouched; apt checks signatures as always)
-#   source/        `apt-get source libde265 libheif`, Debian's patches applied
-#   prefix/        both libraries, shared, built with clang and the sanitizers
+#   source/        `apt-get source` of the libraries, Debian's patches applied
+#   prefix/        the libraries, shared, built with clang and the sanitizers
 #   cmake/         the game's CMake build with ZOMBIES_FUZZ, against that prefix: bin/heif-reader-fuzzer
+#                  or bin/jxl-reader-fuzzer
 #   corpus/, findings/
 #
 # Replay one input: LD_LIBRARY_PATH=build-fuzz-heif/prefix/lib build-fuzz-heif/cmake/bin/heif-reader-fuzzer FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-out=$repo/build-fuzz-heif
+reader=${1:?"usage: scripts/fuzz.sh --heif-source|--jxl-source [seconds] [libFuzzer options...]"}
+reader=${reader#--}
+reader=${reader%-source}
+shift
+case $reader in
+  heif) sources=(libde265 libheif) ;;
+  jxl) sources=(jpeg-xl) ;;
+  *) echo "fuzz-readers: unknown reader $reader" >&2; exit 2 ;;
+esac
+out=$repo/build-fuzz-$reader
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 
@@ -53,7 +64,7 @@ fetch_sources() {
         print "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " $2 " " part[1] " " part[2]
     }' | sort -u >"$apt/sources.list"
   if [ ! -s "$apt/sources.list" ]; then
-    echo "fuzz-heif: no Debian mirror for $codename in this system's apt sources" >&2
+    echo "fuzz-readers: no Debian mirror for $codename in this system's apt sources" >&2
     exit 1
   fi
   chmod -R a+rwX "$apt" "$out/source"
@@ -63,7 +74,7 @@ fetch_sources() {
   # The newest source, or where a mirror lacks it (security updates' sources can be missing), the
   # release's own.
   local package
-  for package in libde265 libheif; do
+  for package in "${sources[@]}"; do
     (cd "$out/source" && { apt-get "${options[@]}" -qq source "$package" 2>/dev/null ||
       apt-get "${options[@]}" -qq source "$package/$codename"; })
   done
@@ -92,19 +103,33 @@ build_library() {
 }
 
 install_packages dpkg-dev clang libclang-rt-dev cmake make pkg-config libdav1d-dev libaom-dev \
-  libjxl-dev libglfw3-dev libgl-dev libtiff-dev libseccomp-dev libfreeimage-dev
+  libhwy-dev libbrotli-dev liblcms2-dev libheif-dev libde265-dev libjxl-dev libglfw3-dev libgl-dev \
+  libtiff-dev libseccomp-dev libfreeimage-dev
 fetch_sources
 mkdir -p "$out/prefix"
-build_library libde265 -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
-build_library libheif -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF -DWITH_X265=OFF -DWITH_RAV1E=OFF \
-  -DWITH_SvtEnc=OFF -DWITH_AOM_ENCODER=OFF -DWITH_KVAZAAR=OFF -DWITH_FFMPEG_DECODER=OFF \
-  -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
-  -DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_AOM_DECODER=ON
+if [ "$reader" = heif ]; then
+  build_library libde265 -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+  build_library libheif -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF -DWITH_X265=OFF -DWITH_RAV1E=OFF \
+    -DWITH_SvtEnc=OFF -DWITH_AOM_ENCODER=OFF -DWITH_KVAZAAR=OFF -DWITH_FFMPEG_DECODER=OFF \
+    -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
+    -DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_AOM_DECODER=ON
+else
+  build_library jpeg-xl -DJPEGXL_ENABLE_TOOLS=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF -DJPEGXL_ENABLE_EXAMPLES=OFF \
+    -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_SJPEG=OFF -DJPEGXL_ENABLE_OPENEXR=OFF \
+    -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_PLUGINS=OFF \
+    -DJPEGXL_ENABLE_VIEWERS=OFF -DJPEGXL_ENABLE_FUZZERS=OFF -DJPEGXL_FORCE_SYSTEM_BROTLI=ON \
+    -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DJPEGXL_ENABLE_SKCMS=OFF
+fi
 
 PKG_CONFIG_PATH="$out/prefix/lib/pkgconfig" CC=clang CXX=clang++ cmake -S . -B "$out/cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out/cmake" -j "$jobs" --target heif-reader-fuzzer
+cmake --build "$out/cmake" -j "$jobs" --target "$reader-reader-fuzzer"
 mkdir -p "$out/corpus" "$out/findings" "$out/seeds"
-cp tests/fixtures/images/*.heic tests/fixtures/images/*.avif "$out/seeds"
-LD_LIBRARY_PATH="$out/prefix/lib" exec "$out/cmake/bin/heif-reader-fuzzer" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=4096 -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" "$out/corpus" "$out/seeds"
+if [ "$reader" = heif ]; then
+  cp tests/fixtures/images/*.heic tests/fixtures/images/*.avif "$out/seeds"
+else
+  cp tests/fixtures/images/*.jxl "$out/seeds"
+fi
+LD_LIBRARY_PATH="$out/prefix/lib" exec "$out/cmake/bin/$reader-reader-fuzzer" -max_total_time="$seconds" \
+  -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" "$out/corpus" \
+  "$out/seeds"
