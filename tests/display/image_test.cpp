@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"CutJpegXl", "cut-picture.jxl", 0, 0},
         {"HugeHeaderHeic", "huge-header.heic", 0, 0},
         {"FaultHeifHugeAllocation", "fault-heif-huge-allocation.heic", 0, 0},
+        {"FaultHeifGridRecursion", "fault-heif-grid-recursion.heic", 0, 0},
         {"FaultAvifLeak", "fault-avif-leak.avif", 0, 0},
         // What fuzzing found in FreeImage's readers: crashes, aborts, hangs and runaway allocations
         // in the decoder, each of which must end as the logged failure (see the fixtures' README).
