@@ -94,18 +94,22 @@ TEST(PictureReadersTest, NameTheReaderByTheExtensionInAnyCase) {
 }
 
 // The size for the budget comes from the header before any decoding. A JPEG XL cut inside its
-// compressed data still tells its size (its decode then fails); libheif checks that a HEIF file holds
-// all the data its boxes point to, so a cut one has none. A file cut inside its header has none.
+// compressed data still tells its size (its decode then fails). libheif 1.15 checks that a HEIF file
+// holds all the data its boxes point to, so a cut one has none; 1.23 reads its size and fails at the
+// decode: either is sound. A file cut inside its header has none.
 TEST(PictureReadersTest, HeaderGivesTheSizeAsDecodedBeforeAnythingIsDecoded) {
     const struct {
         const char* fixture;
         std::size_t cut;  // bytes taken off the end
         std::uint64_t width, height;
+        bool orNone;  // 0 x 0 is as sound
     } cases[] = {
-        {"picture.heic", 0, 64, 48},     {"alpha.avif", 0, 32, 32},       {"picture.jxl", 0, 64, 48},
-        {"alpha.jxl", 0, 32, 32},        {"oriented.jxl", 0, 48, 64},     {"huge-header.heic", 0, 16384, 16384},
-        {"cut-picture.heic", 0, 0, 0},   {"cut-picture.avif", 0, 0, 0},   {"cut-picture.jxl", 0, 64, 48},
-        {"picture.heic", 1, 0, 0},       {"picture.avif", 1, 0, 0},
+        {"picture.heic", 0, 64, 48, false},      {"alpha.avif", 0, 32, 32, false},
+        {"picture.jxl", 0, 64, 48, false},       {"alpha.jxl", 0, 32, 32, false},
+        {"oriented.jxl", 0, 48, 64, false},      {"huge-header.heic", 0, 16384, 16384, false},
+        {"cut-picture.heic", 0, 64, 48, true},   {"cut-picture.avif", 0, 64, 48, true},
+        {"cut-picture.jxl", 0, 64, 48, false},   {"picture.heic", 1, 64, 48, true},
+        {"picture.avif", 1, 64, 48, true},
     };
     for (const auto& c : cases) {
         const Bytes bytes = cutBy(fixture(c.fixture), c.cut);
@@ -120,6 +124,9 @@ TEST(PictureReadersTest, HeaderGivesTheSizeAsDecodedBeforeAnythingIsDecoded) {
             const ofJxlReader reader(bytes.data(), bytes.size());
             width = reader.width();
             height = reader.height();
+        }
+        if (c.orNone && width == 0 && height == 0) {
+            continue;
         }
         EXPECT_EQ(width, c.width) << c.fixture;
         EXPECT_EQ(height, c.height) << c.fixture;
