@@ -685,8 +685,9 @@ bool readTiff(Bytes file, ofPictureHeader& header) {
         }
         const std::uint64_t type = u16(at + 2);
         const std::uint64_t value = at + (big ? 12 : 8);
-        // The first value, where it lies in the entry itself (as these tags' values do).
-        const std::uint64_t first = type == 3 ? u16(value) : type == 4 ? u32(value) : type == 16 ? u64(value) : 0;
+        // The first value, where it lies in the entry itself (as these tags' values do): 8-byte
+        // values (LONG8) only in BigTIFF's entries, whose value fields hold 8 bytes.
+        const std::uint64_t first = type == 3 ? u16(value) : type == 4 ? u32(value) : type == 16 && big ? u64(value) : 0;
         switch (u16(at)) {
         case 256: width = first; break;
         case 257: height = first; break;

@@ -371,6 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"TiffDirectoryCut", ofPictureFormat::tiff, [] { return prefix(tiff(true, 640, 480), 30); }, 0, 0},
         {"TiffDirectoryPastTheEnd", ofPictureFormat::tiff, [] { Bytes b = tiff(true, 640, 480); b[4] = 0xF0; return b; }, 0, 0},
         {"TiffZeroLength", ofPictureFormat::tiff, [] { return tiff(true, 640, 0); }, 0, 0},
+        // An 8-byte value in a classic entry, whose field holds 4, in the file's last bytes (found by fuzzing).
+        {"TiffLong8InAClassicEntry", ofPictureFormat::tiff, [] { Bytes b = prefix(tiff(true, 640, 480), 8 + 2 + 2 * 12); b[8 + 2 + 12 + 2] = 16; return b; }, 0, 0},
         {"PsdExact", ofPictureFormat::psd, [] { return psd(640, 480); }, 640, 480},
         {"PsbExact", ofPictureFormat::psd, [] { return psd(640, 480, 2); }, 640, 480},
         {"PsdCutInHeader", ofPictureFormat::psd, [] { return prefix(psd(640, 480), 25); }, 0, 0},
