@@ -44,7 +44,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Between two loads the game runs frames; the zygote forks the next spare decoder meanwhile. Each
-// load is timed with its spare ready, and the direct way gets the same pause.
+// of the game's loads is timed with its spare ready. The direct way needs no pause (and gets none,
+// which leaves its caches the warmer).
 void betweenLoads(benchmark::State& state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -150,7 +151,6 @@ void roundTripFloor(benchmark::State& state, const std::string& path) {
         }
         benchmark::DoNotOptimize(FreeImage_GetWidth(decoded));
         FreeImage_Unload(decoded);
-        betweenLoads(state);
     }
 }
 
@@ -186,7 +186,6 @@ void spriteFloor(benchmark::State& state, const std::string& path) {
         benchmark::DoNotOptimize(rgb.data());
         FreeImage_Unload(scaled);
         FreeImage_Unload(decoded);
-        betweenLoads(state);
     }
 }
 

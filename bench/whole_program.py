@@ -6,7 +6,8 @@ Usage: bench/whole_program.py BIN_DIR        (bench/run.sh builds BIN_DIR and ca
 
 Both programs run under a private Xvfb, in turn (game, floor, floor, game, ...), RUNS times each
 (environment variable BENCH_RUNS, default 7), with LP_NUM_THREADS=0 so that Mesa's rasterizer works
-in the program's own thread and its CPU time is the program's. The pointer is parked outside the
+in the program's own thread and its CPU time is the program's. BENCH_MICRO, a regular expression,
+picks the micro-benchmarks to run (default: all). The pointer is parked outside the
 window before each start, so both chase the same still point. Each run measures:
 
 - start-up: from just before the process is started to the first position line on its stdout;
@@ -39,6 +40,7 @@ from xvfb import XvfbDisplay  # noqa: E402
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 WINDOW = float(os.environ.get("BENCH_WINDOW", "3"))
 WARMUP = float(os.environ.get("BENCH_WARMUP", "0.5"))
+MICRO = os.environ.get("BENCH_MICRO", ".")  # a regular expression: the micro-benchmarks to run
 TIMEOUT = 30.0
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 LINE = re.compile(rb"^-?\d+ - -?\d+$")
@@ -175,7 +177,8 @@ def micro_benchmarks(bin_dir):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([os.path.join(bin_dir, "micro-bench"), f"--benchmark_out={out.name}",
                         "--benchmark_out_format=json", "--benchmark_repetitions=5",
-                        "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true"],
+                        "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
+                        f"--benchmark_filter={MICRO}"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         data = json.load(out)
     medians = {}
