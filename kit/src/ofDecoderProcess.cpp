@@ -29,8 +29,13 @@
 
 namespace {
 
-// How often the game looks at a decoder's resident memory while it waits.
-constexpr double memoryCheckSeconds = 0.01;
+// How often the game looks at a decoder's resident memory and processor time while it waits.
+constexpr double budgetCheckSeconds = 0.01;
+// A request's time budget is processor time, which a machine busy with other work does not take
+// from a decode (a 100-megapixel progressive JPEG that decodes in 2 s took more than its 7 s by
+// the clock among tests running in parallel on four processors). A decoder that waits instead of
+// working spends none of it, so the clock bounds the wait too, at this many times the budget.
+constexpr double clockSecondsPerBudgetSecond = 3;
 // How long the game waits for the zygote's spare, which it forked ahead: the zygote is trusted,
 // and only a zygote that is gone or stuck takes longer.
 constexpr int spareWaitMs = 5000;
@@ -63,10 +68,25 @@ std::uint32_t unguessableNumber() {
     return number;
 }
 
+double secondsOf(const timespec& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
 double now() {
     timespec time{};
     clock_gettime(CLOCK_MONOTONIC, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    return secondsOf(time);
+}
+
+// The processor time a process has used, in seconds; false once it is gone.
+bool processorSecondsOf(pid_t pid, double& seconds) {
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) {
+        return false;
+    }
+    seconds = secondsOf(used);
+    return true;
 }
 
 // Total and resident size of a process, in bytes, from /proc/PID/statm.
@@ -272,7 +292,11 @@ bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderProt
         frozen = false;
     }
     startTime = now();
-    lastMemoryCheck = startTime;
+    lastBudgetCheck = startTime;
+    if (!processorSecondsOf(child, startProcessorSeconds)) {
+        kill();
+        return false;
+    }
     budget = {std::min(initial.seconds, ceiling.seconds), std::min(initial.bytes, ceiling.bytes)};
     applyMemoryBudget();
     request.number = unguessableNumber();
@@ -345,26 +369,30 @@ void ofDecoderProcess::growBudget(ofDecoderProtocol::Budget grown) {
     }
 }
 
-bool ofDecoderProcess::withinMemoryBudget() {
+bool ofDecoderProcess::withinBudget() {
     const double time = now();
-    if (time - lastMemoryCheck < memoryCheckSeconds) {
+    if (time - lastBudgetCheck < budgetCheckSeconds) {
         return true;
     }
-    lastMemoryCheck = time;
+    lastBudgetCheck = time;
     std::uint64_t addressSpace = 0;
     std::uint64_t resident = 0;
-    // A child that is already gone has no memory to check.
-    return !memoryOf(child, addressSpace, resident) || resident <= baseResident + budget.bytes;
+    double processorSeconds = 0;
+    // A child that is already gone has no memory or time to check.
+    if (memoryOf(child, addressSpace, resident) && resident > baseResident + budget.bytes) {
+        return false;
+    }
+    return !processorSecondsOf(child, processorSeconds) || processorSeconds - startProcessorSeconds <= budget.seconds;
 }
 
 bool ofDecoderProcess::waitUntilReadable() {
     for (;;) {
-        const double remaining = startTime + budget.seconds - now();
-        if (remaining <= 0 || ofTerminationPending() || !withinMemoryBudget()) {
+        const double remaining = startTime + clockSecondsPerBudgetSecond * budget.seconds - now();
+        if (remaining <= 0 || ofTerminationPending() || !withinBudget()) {
             return false;
         }
         pollfd ready{socketFd, POLLIN, 0};
-        const int waitMs = static_cast<int>(std::ceil(std::min(remaining, memoryCheckSeconds) * 1000));
+        const int waitMs = static_cast<int>(std::ceil(std::min(remaining, budgetCheckSeconds) * 1000));
         const int count = poll(&ready, 1, waitMs);
         if (count > 0) {
             return true;

@@ -72,7 +72,8 @@ public:
     bool reapIfDead();
 
 private:
-    bool withinMemoryBudget();
+    // Whether the decoder's resident memory and processor time are still within the budget.
+    bool withinBudget();
     void applyMemoryBudget();
     // Waits for the socket within the budget; false once it is spent or a termination signal came.
     bool waitUntilReadable();
@@ -82,7 +83,8 @@ private:
     bool frozen = false;
     std::uint32_t requestNumber = 0;
     double startTime = 0;
-    double lastMemoryCheck = 0;
+    double startProcessorSeconds = 0;
+    double lastBudgetCheck = 0;
     ofDecoderProtocol::Budget budget;
     ofDecoderProtocol::Budget ceiling;
     std::uint64_t baseAddressSpace = 0;

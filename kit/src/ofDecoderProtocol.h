@@ -56,7 +56,7 @@ constexpr int replyBroken = 4;  // the socket failed
 constexpr int outOfOrder = 5;   // a request this decoder cannot serve
 
 struct Budget {
-    double seconds = 0;
+    double seconds = 0;  // the decoder's processor time; the game waits at most three times as long
     std::uint64_t bytes = 0;  // memory beyond what the process held when the request began
 };
 
@@ -66,9 +66,8 @@ struct Budget {
 constexpr Budget initialBudget{1.0, std::uint64_t{64} << 20};
 constexpr std::uint64_t pixelsWithinFirstBudget = std::uint64_t{1} << 20;
 // Once the header has declared the size, each pixel adds time and memory, as much as the decode of
-// its kind of picture takes, measured on 4000 x 3000 pictures alone on the machine, with room for a
-// machine busy with other work (a 12-megapixel OpenEXR took 10 s among the tests running in parallel
-// on a machine loaded 2.5 times over, 5.5 times its time alone): an 8-bit
+// its kind of picture takes, measured on 4000 x 3000 pictures, with room to spare (the time is the
+// decoder's processor time, which other work on the machine does not take from it): an 8-bit
 // JPEG takes 13 ns and 3 bytes of address space a pixel (a progressive one 6 bytes), an OpenEXR,
 // decoded and tone mapped, 150 ns and 28 bytes (47 resident with AddressSanitizer, whose allocator
 // holds on to what is freed), a JPEG 2000 picture (OpenJPEG keeps 32-bit samples) 260 ns and 18.4
@@ -80,10 +79,10 @@ struct PixelCost {
     std::uint64_t bytes;
 };
 enum PictureKind : std::uint32_t { ordinaryPicture, floatingPointPicture, jpeg2000Picture, pictureKinds };
-constexpr PixelCost pixelCosts[pictureKinds] = {{60e-9, 16}, {2e-6, 56}, {2e-6, 32}};
+constexpr PixelCost pixelCosts[pictureKinds] = {{60e-9, 16}, {600e-9, 56}, {1e-6, 32}};
 // No decode is granted more memory than this for its pixels: pictures that would need more are
 // refused before they are decoded (the largest 8-bit picture allowed needs 4 GiB, a JPEG 2000
-// picture of 134 megapixels as much, and 268 s).
+// picture of 134 megapixels as much, and 134 s).
 constexpr std::uint64_t mostPixelBytes = std::uint64_t{16} << 28;
 // And each byte of the file up to the first 64 MiB adds this much time: a decode's entropy coding
 // grows with the bytes, and HEVC's on one thread costs about 150 ns a byte beside 35 ns a pixel (a

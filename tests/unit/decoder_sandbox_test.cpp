@@ -399,10 +399,24 @@ TEST_F(DecoderSandboxTest, ADeadZygoteIsReapedAndLoadsFailFromThenOn) {
     ASSERT_TRUE(zygote.spawn());
     // Once it has forked the next spare and told the game of it: a zygote killed while it forks
     // leaves a spare that no one knows of, which ends as its socket closes and stays unreaped.
+    const auto spareForked = [&] {
+        for (const auto& child : children()) {
+            if (child.first != bystander && child.first != zygote.pid() && child.second != 'Z') {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 1000 && !spareForked(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(spareForked());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(zygote.pid(), SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    zygote.reapIfDead();
+    for (int attempt = 0; attempt < 1000 && zygote.usable(); ++attempt) {
+        zygote.reapIfDead();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_FALSE(zygote.usable());
     EXPECT_TRUE(noneLeftUnreaped());
     EXPECT_FALSE(zygote.spawn());
