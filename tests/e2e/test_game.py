@@ -100,6 +100,17 @@ def children_of(pid):
     return children
 
 
+def children_once_reaped(pid, seconds=2.0):
+    """children_of(pid) once none is an unreaped zombie, or as it is after seconds: the game reaps
+    a decoder it killed at its next frame, and one may end between two frames."""
+    deadline = time.monotonic() + seconds
+    children = children_of(pid)
+    while any(state == "Z" for _, state in children) and time.monotonic() < deadline:
+        time.sleep(0.02)
+        children = children_of(pid)
+    return children
+
+
 def resident_bytes(pid):
     try:
         with open(f"/proc/{pid}/statm") as statm:
@@ -252,7 +263,7 @@ class HostileSprites(GameCase):
                 game.wait_for_line(".", start=2 * 2 * HORDE)
                 endings = [LOAD_ERRORS * HORDE] + ([[]] if fixture in EITHER_ENDING else [])
                 self.assertIn(game.lines("stderr"), endings)
-                decoders = children_of(game.pid)
+                decoders = children_once_reaped(game.pid)
                 self.assertNotIn("Z", [state for _, state in decoders], "a decoder left unreaped")
                 self.end_with_escape(game, wid)
                 self.assertEqual(alive(pid for pid, _ in decoders), [], "a decoder outlived the game")
