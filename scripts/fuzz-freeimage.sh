@@ -38,48 +38,7 @@ shift
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-
-# What building FreeImage as Debian does needs beyond the game's own packages, apart from the
-# libraries named in its Build-Depends, which are read from the source package below.
-install_packages() {
-  local missing=() package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-}
-
-fetch_source() {
-  [ -f "$out/source/.fetched" ] && return 0
-  local codename apt=$out/apt
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  rm -rf "$apt" "$out/source"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d" "$out/source"
-  # The system's own Debian mirrors for this release (main, updates, security), as apt sees them
-  # whatever the format of its sources, turned into deb-src lines.
-  apt-cache policy | awk -v release="$codename" '
-    $NF == "Packages" && NF == 5 {
-      split($3, part, "/")
-      if (part[1] == release || part[1] == release "-updates" || part[1] == release "-security")
-        print "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " $2 " " part[1] " " part[2]
-    }' | sort -u >"$apt/sources.list"
-  if [ ! -s "$apt/sources.list" ]; then
-    echo "fuzz-freeimage: no Debian mirror for $codename in this system's apt sources" >&2
-    exit 1
-  fi
-  # apt's downloader drops to the _apt user, which must be able to write there.
-  chmod -R a+rwX "$apt" "$out/source"
-  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
-  apt-get "${options[@]}" -qq update
-  (cd "$out/source" && apt-get "${options[@]}" -qq source freeimage)
-  touch "$out/source/.fetched"
-}
+. scripts/debian-sources.sh
 
 source_folder() {
   find "$out/source" -mindepth 1 -maxdepth 1 -type d -name 'freeimage-*' | head -n 1
@@ -136,9 +95,11 @@ make_seeds() {
   bash scripts/make-freeimage-seeds.sh "$out/seeds"
 }
 
+# What building FreeImage as Debian does needs beyond the game's own packages, apart from the
+# libraries named in its Build-Depends, which are read from the source package.
 install_packages dpkg-dev clang libclang-rt-dev cmake make python3 imagemagick libjxr-tools \
   libglfw3-dev libgl-dev libtiff-dev libseccomp-dev
-fetch_source
+fetch_sources freeimage
 install_build_depends
 build_freeimage
 build_targets

@@ -36,50 +36,7 @@ out=$repo/build-fuzz-$reader
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-
-install_packages() {
-  local missing=() package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-}
-
-# As scripts/fuzz-freeimage.sh fetches FreeImage's: deb-src lines for the system's own mirrors.
-fetch_sources() {
-  [ -f "$out/source/.fetched" ] && return 0
-  local codename apt=$out/apt
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  rm -rf "$apt" "$out/source"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d" "$out/source"
-  apt-cache policy | awk -v release="$codename" '
-    $NF == "Packages" && NF == 5 {
-      split($3, part, "/")
-      if (part[1] == release || part[1] == release "-updates" || part[1] == release "-security")
-        print "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " $2 " " part[1] " " part[2]
-    }' | sort -u >"$apt/sources.list"
-  if [ ! -s "$apt/sources.list" ]; then
-    echo "fuzz-readers: no Debian mirror for $codename in this system's apt sources" >&2
-    exit 1
-  fi
-  chmod -R a+rwX "$apt" "$out/source"
-  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
-  apt-get "${options[@]}" -qq update
-  # The newest source, or where a mirror lacks it (security updates' sources can be missing), the
-  # release's own.
-  local package
-  for package in "${sources[@]}"; do
-    (cd "$out/source" && { apt-get "${options[@]}" -qq source "$package" 2>/dev/null ||
-      apt-get "${options[@]}" -qq source "$package/$codename"; })
-  done
-  touch "$out/source/.fetched"
-}
+. scripts/debian-sources.sh
 
 source_folder() {
   find "$out/source" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
@@ -105,7 +62,7 @@ build_library() {
 install_packages dpkg-dev clang libclang-rt-dev cmake make pkg-config libdav1d-dev libaom-dev \
   libhwy-dev libbrotli-dev liblcms2-dev libheif-dev libde265-dev libjxl-dev libglfw3-dev libgl-dev \
   libtiff-dev libseccomp-dev libfreeimage-dev
-fetch_sources
+fetch_sources "${sources[@]}"
 mkdir -p "$out/prefix"
 if [ "$reader" = heif ]; then
   build_library libde265 -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF

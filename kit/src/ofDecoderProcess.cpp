@@ -211,22 +211,6 @@ pid_t forkAsSibling() {
     }
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 }  // namespace
 
 void ofDecoderProcess::serve(int socketFd, Work work) {
@@ -253,11 +237,27 @@ void ofDecoderProcess::serve(int socketFd, Work work) {
             failed.kind = ofDecoderProtocol::failedKind;
             failed.number = request.number;
             failed.values[0] = static_cast<std::uint32_t>(status);
-            if (!writeAll(socketFd, &failed, sizeof failed)) {
+            if (!ofDecoderProcess::writeAll(socketFd, &failed, sizeof failed)) {
                 _exit(124);
             }
         }
     }
+}
+
+bool ofDecoderProcess::writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 bool ofDecoderProcess::awaitGrant(int replyFd) {

@@ -34,6 +34,8 @@ public:
     [[noreturn]] static void serve(int socketFd, Work work);
     // The decoder's side of the grant: waits until the game has raised its budget.
     static bool awaitGrant(int replyFd);
+    // Writes all of data to a decoder's socket; false once the socket fails.
+    static bool writeAll(int fd, const void* data, std::size_t size);
 
     ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling);
     // Kills the decoder, if it still runs (reapKilled reaps it).

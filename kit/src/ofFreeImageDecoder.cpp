@@ -204,22 +204,6 @@ ofDecoderProtocol::PictureKind pictureKindOf(FREE_IMAGE_FORMAT format, FREE_IMAG
     return ofDecoderProtocol::ordinaryPicture;
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // The decoded picture, kept for the resizes the game asks for: a decoder serves one file.
 Bitmap keptPicture;
 
@@ -261,7 +245,8 @@ int decodeFile(int fileFd, const ofDecoderRequest& request, int replyFd, ofDecod
     // A small picture is decoded within the first budget, and its size is told with the picture,
     // which saves the game a wake-up; a larger one waits for the game to grant it more.
     if (header.width * header.height > ofDecoderProtocol::pixelsWithinFirstBudget) {
-        if (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd)) {
+        if (!ofDecoderProcess::writeAll(replyFd, &declared, sizeof declared) ||
+            !ofDecoderProcess::awaitGrant(replyFd)) {
             return replyBroken;
         }
         declared.kind = 0;  // told
@@ -353,7 +338,9 @@ int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecod
     kept.values[2] = FreeImage_GetBPP(picture.get()) / 8;
     keptPicture = std::move(picture);
     const bool sizeTold = declared.kind != ofDecoderProtocol::sizeKind;
-    if (!(sizeTold ? writeAll(replyFd, &kept, sizeof kept) : writeAll(replyFd, messages, sizeof messages))) {
+    const bool replied = sizeTold ? ofDecoderProcess::writeAll(replyFd, &kept, sizeof kept)
+                                  : ofDecoderProcess::writeAll(replyFd, messages, sizeof messages);
+    if (!replied) {
         return replyBroken;
     }
     return 0;
@@ -398,14 +385,14 @@ int resizeToReply(const ofDecoderRequest& request, int replyFd) {
     iovec parts[2] = {{&header, sizeof header}, {pixels.data(), pixels.size()}};
     const ssize_t written = writev(replyFd, parts, 2);
     if (written < static_cast<ssize_t>(sizeof header)) {
-        return written < 0 ? replyBroken : (writeAll(replyFd, reinterpret_cast<char*>(&header) + written,
+        const bool rest = written >= 0 &&
+                          ofDecoderProcess::writeAll(replyFd, reinterpret_cast<char*>(&header) + written,
                                                      sizeof header - static_cast<std::size_t>(written)) &&
-                                            writeAll(replyFd, pixels.data(), pixels.size()))
-                                               ? 0
-                                               : replyBroken;
+                          ofDecoderProcess::writeAll(replyFd, pixels.data(), pixels.size());
+        return rest ? 0 : replyBroken;
     }
     const auto sent = static_cast<std::size_t>(written) - sizeof header;
-    return writeAll(replyFd, pixels.data() + sent, pixels.size() - sent) ? 0 : replyBroken;
+    return ofDecoderProcess::writeAll(replyFd, pixels.data() + sent, pixels.size() - sent) ? 0 : replyBroken;
 }
 
 }  // namespace ofFreeImage

@@ -52,22 +52,6 @@ private:
     void* contents = MAP_FAILED;
 };
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 std::uint32_t readerByContent(int fileFd) {
     unsigned char start[signatureBytes] = {};
     ssize_t got = 0;
@@ -105,7 +89,8 @@ int decodeWith(int fileFd, const ofDecoderRequest& request, int replyFd) {
         declared.values[0] = static_cast<std::uint32_t>(reader.width());
         declared.values[1] = static_cast<std::uint32_t>(reader.height());
         if (reader.width() * reader.height() > ofDecoderProtocol::pixelsWithinFirstBudget) {
-            if (!writeAll(replyFd, &declared, sizeof declared) || !ofDecoderProcess::awaitGrant(replyFd)) {
+            if (!ofDecoderProcess::writeAll(replyFd, &declared, sizeof declared) ||
+                !ofDecoderProcess::awaitGrant(replyFd)) {
                 return ofDecoderProtocol::replyBroken;
             }
             declared.kind = 0;  // told
