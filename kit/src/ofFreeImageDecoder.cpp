@@ -9,6 +9,7 @@
 #include "ofFreeImageLayout.h"
 #include "ofBmpInfoHeader.h"
 #include "ofJpegSegments.h"
+#include "ofMappedFile.h"
 #include "ofOrientation.h"
 #include "ofPictureHeaders.h"
 #include "ofSplicedBytes.h"
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -58,34 +58,6 @@ int DLL_CALLCONV seekInBytes(fi_handle handle, long offset, int origin) {
     return static_cast<ofSplicedBytes*>(handle)->seek(offset, origin);
 }
 long DLL_CALLCONV tellInBytes(fi_handle handle) { return static_cast<ofSplicedBytes*>(handle)->tell(); }
-
-// The file mapped, so that the decoders' many seeks and small reads cost no system calls. The
-// decoder process serves file after file, so all of it goes at the end. It cannot look the file
-// up, so the game tells it the length.
-class MappedFile {
-public:
-    MappedFile(int fd, std::uint64_t fileBytes) {
-        if (fileBytes == 0 || fileBytes > SIZE_MAX) {
-            return;
-        }
-        length = static_cast<std::size_t>(fileBytes);
-        contents = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    }
-    ~MappedFile() {
-        if (contents != MAP_FAILED) {
-            munmap(contents, length);
-        }
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ofPictureBytes bytes() const {
-        return contents == MAP_FAILED ? ofPictureBytes{} : ofPictureBytes{static_cast<const unsigned char*>(contents), length};
-    }
-
-private:
-    std::size_t length = 0;
-    void* contents = MAP_FAILED;
-};
 
 FreeImageIO bytesIO() {
     FreeImageIO io{};
@@ -210,7 +182,7 @@ Bitmap keptPicture;
 // Decodes the file to the picture in a standard layout, telling the game the declared size (and
 // waiting for its grant) on the way: 0, or a status.
 int decodeFile(int fileFd, const ofDecoderRequest& request, int replyFd, ofDecoderMessage& declared, Bitmap& picture) {
-    const MappedFile mapped(fileFd, request.fileBytes);
+    const ofMappedFile mapped(fileFd, request.fileBytes);
     const ofPictureBytes file = mapped.bytes();
     if (!file.data) {
         return refused;

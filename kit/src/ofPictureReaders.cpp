@@ -8,6 +8,7 @@
 #include "ofFreeImageDecoder.h"
 #include "ofHeifReader.h"
 #include "ofJxlReader.h"
+#include "ofMappedFile.h"
 #include "ofPictureHeaders.h"
 #include "ofPixels.h"
 
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <utility>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace ofPictureReaders {
@@ -26,31 +26,6 @@ namespace {
 // Enough of a file's start for both readers' signatures: a HEIF file-type box names its brands
 // within its first 64 bytes in all but contrived files.
 constexpr std::size_t signatureBytes = 64;
-
-// The whole file, read-only, for libraries that read from memory.
-class MappedFile {
-public:
-    MappedFile(int fd, std::uint64_t fileBytes) {
-        if (fileBytes > 0 && fileBytes <= SIZE_MAX) {
-            length = static_cast<std::size_t>(fileBytes);
-            contents = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-        }
-    }
-    ~MappedFile() {
-        if (contents != MAP_FAILED) {
-            munmap(contents, length);
-        }
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    bool mapped() const { return contents != MAP_FAILED; }
-    const unsigned char* bytes() const { return static_cast<const unsigned char*>(contents); }
-    std::size_t size() const { return length; }
-
-private:
-    std::size_t length = 0;
-    void* contents = MAP_FAILED;
-};
 
 std::uint32_t readerByContent(int fileFd) {
     unsigned char start[signatureBytes] = {};
@@ -76,11 +51,12 @@ int decodeWith(int fileFd, const ofDecoderRequest& request, int replyFd) {
     ofDecoderMessage declared;
     ofFreeImage::Bitmap picture;
     {
-        const MappedFile file(fileFd, request.fileBytes);
-        if (!file.mapped()) {
+        const ofMappedFile file(fileFd, request.fileBytes);
+        const ofPictureBytes bytes = file.bytes();
+        if (!bytes.data) {
             return ofDecoderProtocol::refused;
         }
-        Reader reader(file.bytes(), file.size());
+        Reader reader(bytes.data, bytes.size);
         if (!ofPictureSizeAcceptable(reader.width(), reader.height())) {
             return ofDecoderProtocol::refused;
         }
