@@ -1,7 +1,5 @@
-// The decoders' processes: the zygote and its loop (run by the zygote), the hand-over of each
-// request and the watch on each reply (run by the game), and the loop that serves the requests
-// (run by each decoder). Decoders are forks without exec of the zygote: they start at once, with
-// the zygote's memory, which is the game's as it was before its window existed.
+// One decoder process: the hand-over of each request and the watch on each reply (run by the game),
+// and the loop that serves the requests (run by each decoder).
 #include "ofDecoderProcess.h"
 
 #include "ofDecoderPolicy.h"
@@ -16,11 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/random.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -36,9 +31,6 @@ constexpr double budgetCheckSeconds = 0.01;
 // the clock among tests running in parallel on four processors). A decoder that waits instead of
 // working spends none of it, so the clock bounds the wait too, at this many times the budget.
 constexpr double clockSecondsPerBudgetSecond = 3;
-// How long the game waits for the zygote's spare, which it forked ahead: the zygote is trusted,
-// and only a zygote that is gone or stuck takes longer.
-constexpr int spareWaitMs = 5000;
 
 // Decoders killed and not yet reaped. Plain data, with no destructor, since the last decoders are
 // killed as the game's static objects go.
@@ -89,24 +81,6 @@ bool processorSecondsOf(pid_t pid, double& seconds) {
     return true;
 }
 
-// Total and resident size of a process, in bytes, from /proc/PID/statm.
-bool memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-    std::FILE* file = std::fopen(path, "re");
-    if (!file) {
-        return false;
-    }
-    unsigned long long totalPages = 0;
-    unsigned long long residentPages = 0;
-    const bool read = std::fscanf(file, "%llu %llu", &totalPages, &residentPages) == 2;
-    std::fclose(file);
-    const auto pageBytes = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    addressSpace = totalPages * pageBytes;
-    resident = residentPages * pageBytes;
-    return read;
-}
-
 // Some bytes and at most one descriptor, as SCM_RIGHTS carries it.
 struct DescriptorMessage {
     DescriptorMessage(void* data, std::size_t size) : data{data, size} {
@@ -122,94 +96,6 @@ struct DescriptorMessage {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr header{};
 };
-
-bool sendWithDescriptor(int socketFd, const void* data, std::size_t size, int fd) {
-    DescriptorMessage message(const_cast<void*>(data), size);
-    if (fd >= 0) {
-        cmsghdr* control = CMSG_FIRSTHDR(&message.header);
-        control->cmsg_level = SOL_SOCKET;
-        control->cmsg_type = SCM_RIGHTS;
-        control->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(control), &fd, sizeof fd);
-    } else {
-        message.header.msg_control = nullptr;
-        message.header.msg_controllen = 0;
-    }
-    ssize_t sent = 0;
-    do {
-        sent = sendmsg(socketFd, &message.header, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(size);
-}
-
-// Exactly size bytes, and the descriptor that came with them or -1.
-bool receiveWithDescriptor(int socketFd, void* data, std::size_t size, int& fd) {
-    fd = -1;
-    DescriptorMessage message(data, size);
-    ssize_t got = 0;
-    do {
-        got = recvmsg(socketFd, &message.header, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
-    const cmsghdr* control = CMSG_FIRSTHDR(&message.header);
-    if (control && control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_RIGHTS &&
-        control->cmsg_len == CMSG_LEN(sizeof(int))) {
-        std::memcpy(&fd, CMSG_DATA(control), sizeof fd);
-    }
-    if (got != static_cast<ssize_t>(size) || (message.header.msg_flags & MSG_CTRUNC) != 0) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-        return false;
-    }
-    return true;
-}
-
-// What the zygote tells the game of each decoder it forked; the decoder's socket comes with it.
-struct SpareMessage {
-    pid_t pid = -1;
-};
-
-// A fork whose parent is the zygote's parent, the game: the game can then kill, stop and reap it.
-pid_t forkAsSibling() {
-    return static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
-}
-
-[[noreturn]] void runZygote(int controlFd, pid_t game, ofDecoderProcess::Body body, std::uint64_t decoderBytes) {
-    ofZygoteLockDown(controlFd, game);
-    std::uint64_t addressSpace = 0;
-    std::uint64_t resident = 0;
-    if (!memoryOf(getpid(), addressSpace, resident)) {
-        _exit(125);
-    }
-    for (;;) {
-        char asked = 0;
-        ssize_t got = 0;
-        do {
-            got = recv(ofZygoteControlFd, &asked, 1, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got != 1) {
-            _exit(0);  // the game has gone, or is done with decoding
-        }
-        int sockets[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            _exit(126);
-        }
-        SpareMessage spare;
-        spare.pid = forkAsSibling();
-        if (spare.pid == 0) {
-            ofDecoderLockDown(sockets[1], game, addressSpace + decoderBytes);
-            body(ofDecoderSocketFd);
-            _exit(0);
-        }
-        close(sockets[1]);
-        const bool sent = spare.pid > 0 && sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
-        close(sockets[0]);
-        if (!sent) {
-            _exit(127);
-        }
-    }
-}
 
 }  // namespace
 
@@ -258,6 +144,65 @@ bool ofDecoderProcess::writeAll(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool ofDecoderProcess::sendWithDescriptor(int socketFd, const void* data, std::size_t size, int fd) {
+    DescriptorMessage message(const_cast<void*>(data), size);
+    if (fd >= 0) {
+        cmsghdr* control = CMSG_FIRSTHDR(&message.header);
+        control->cmsg_level = SOL_SOCKET;
+        control->cmsg_type = SCM_RIGHTS;
+        control->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(control), &fd, sizeof fd);
+    } else {
+        message.header.msg_control = nullptr;
+        message.header.msg_controllen = 0;
+    }
+    ssize_t sent = 0;
+    do {
+        sent = sendmsg(socketFd, &message.header, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(size);
+}
+
+bool ofDecoderProcess::receiveWithDescriptor(int socketFd, void* data, std::size_t size, int& fd) {
+    fd = -1;
+    DescriptorMessage message(data, size);
+    ssize_t got = 0;
+    do {
+        got = recvmsg(socketFd, &message.header, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    const cmsghdr* control = CMSG_FIRSTHDR(&message.header);
+    if (control && control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_RIGHTS &&
+        control->cmsg_len == CMSG_LEN(sizeof(int))) {
+        std::memcpy(&fd, CMSG_DATA(control), sizeof fd);
+    }
+    if (got != static_cast<ssize_t>(size) || (message.header.msg_flags & MSG_CTRUNC) != 0) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+        return false;
+    }
+    return true;
+}
+
+// From /proc/PID/statm.
+bool ofDecoderProcess::memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) {
+        return false;
+    }
+    unsigned long long totalPages = 0;
+    unsigned long long residentPages = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &totalPages, &residentPages) == 2;
+    std::fclose(file);
+    const auto pageBytes = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    addressSpace = totalPages * pageBytes;
+    resident = residentPages * pageBytes;
+    return read;
 }
 
 bool ofDecoderProcess::awaitGrant(int replyFd) {
@@ -432,94 +377,4 @@ bool ofDecoderProcess::readMessage(ofDecoderMessage& message) {
         return false;
     }
     return true;
-}
-
-ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol::Budget ceiling) : ceiling(ceiling) {
-    int sockets[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
-        return;
-    }
-    ofPrepareDecoderPolicy();
-    const pid_t game = getpid();
-    zygote = fork();
-    if (zygote == 0) {
-        close(sockets[0]);
-        runZygote(sockets[1], game, body, ceiling.bytes);
-    }
-    close(sockets[1]);
-    if (zygote < 0) {
-        close(sockets[0]);
-        return;
-    }
-    controlFd = sockets[0];
-    if (!askForSpare()) {
-        stop();
-    }
-}
-
-ofDecoderZygote::~ofDecoderZygote() { stop(); }
-
-bool ofDecoderZygote::askForSpare() {
-    const char ask = 1;
-    spareAsked = zygote > 0 && send(controlFd, &ask, 1, MSG_NOSIGNAL) == 1;
-    return spareAsked;
-}
-
-std::unique_ptr<ofDecoderProcess> ofDecoderZygote::receiveSpare() {
-    spareAsked = false;
-    pollfd ready{controlFd, POLLIN, 0};
-    int count = 0;
-    do {
-        count = poll(&ready, 1, spareWaitMs);
-    } while (count < 0 && errno == EINTR);
-    SpareMessage spare;
-    int socketFd = -1;
-    if (count != 1 || !receiveWithDescriptor(controlFd, &spare, sizeof spare, socketFd)) {
-        return nullptr;
-    }
-    if (spare.pid <= 0 || socketFd < 0) {
-        if (socketFd >= 0) {
-            close(socketFd);
-        }
-        return nullptr;
-    }
-    return std::make_unique<ofDecoderProcess>(spare.pid, socketFd, ceiling);
-}
-
-std::unique_ptr<ofDecoderProcess> ofDecoderZygote::spawn() {
-    ofDecoderProcess::reapKilled(false);
-    if (zygote <= 0 || (!spareAsked && !askForSpare())) {
-        stop();
-        return nullptr;
-    }
-    std::unique_ptr<ofDecoderProcess> decoder = receiveSpare();
-    if (!decoder || !askForSpare()) {
-        stop();
-        return nullptr;
-    }
-    return decoder;
-}
-
-void ofDecoderZygote::reapIfDead() {
-    siginfo_t info{};
-    if (zygote > 0 && (waitid(P_PID, static_cast<id_t>(zygote), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)) {
-        stop();
-    }
-}
-
-void ofDecoderZygote::stop() {
-    if (spareAsked && zygote > 0) {
-        receiveSpare();  // and kill it: the spare is a child of the game's, to be reaped here
-    }
-    if (controlFd >= 0) {
-        close(controlFd);
-        controlFd = -1;
-    }
-    if (zygote > 0) {
-        kill(zygote, SIGKILL);
-        while (waitpid(zygote, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        zygote = -1;
-    }
-    ofDecoderProcess::reapKilled(true);
 }

@@ -1,12 +1,6 @@
-// The processes that decode picture files out of harm's way, and how they are made, handed their
-// files and watched: run by the game, by the zygote, and (serve) by each decoder.
-//
-// The zygote is a fork of the game made as the kit starts, before any window or GL context
-// exists, and it holds nothing but what decoding needs. It forks every decoder, as a child of the
-// game's (CLONE_PARENT), so that the game kills, freezes and reaps each decoder itself. A decoder
-// serves one file and is then killed; the zygote keeps one spare decoder forked ahead, so that no
-// fork lies on a load's path. No decoder is ever forked from the game, which may by then hold a
-// display connection, X shared memory and the GL driver's threads and executable pages.
+// One decoder process, seen from the game: the hand-over of each request and the watch on each
+// reply (run by the game), and the loop that serves the requests (serve, run by the decoder).
+// Decoders are made by the zygote (ofDecoderZygote), one per file.
 //
 // A crash, a hang or a runaway allocation in a decoder ends that decoder alone: the game reads each
 // reply against a deadline and a memory budget and kills the decoder whenever a reply goes wrong.
@@ -18,7 +12,7 @@
 #include "ofDecoderProtocol.h"
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 
 #include <sys/types.h>
 
@@ -36,6 +30,12 @@ public:
     static bool awaitGrant(int replyFd);
     // Writes all of data to a decoder's socket; false once the socket fails.
     static bool writeAll(int fd, const void* data, std::size_t size);
+    // Sends size bytes in one message, with fd (unless -1) as SCM_RIGHTS.
+    static bool sendWithDescriptor(int socketFd, const void* data, std::size_t size, int fd);
+    // Receives exactly size bytes in one message, and the descriptor that came with them or -1.
+    static bool receiveWithDescriptor(int socketFd, void* data, std::size_t size, int& fd);
+    // Total and resident size of a process, in bytes; false once it is gone.
+    static bool memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident);
 
     ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling);
     // Kills the decoder, if it still runs (reapKilled reaps it).
@@ -91,35 +91,4 @@ private:
     ofDecoderProtocol::Budget ceiling;
     std::uint64_t baseAddressSpace = 0;
     std::uint64_t baseResident = 0;
-};
-
-class ofDecoderZygote {
-public:
-    // Forks the zygote, whose decoders run body and whose budgets ceiling bounds, and has it fork
-    // the first spare decoder. Call it before any window or GL context exists.
-    ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol::Budget ceiling);
-    // Ends the zygote and the spare, and reaps both.
-    ~ofDecoderZygote();
-    ofDecoderZygote(const ofDecoderZygote&) = delete;
-    ofDecoderZygote& operator=(const ofDecoderZygote&) = delete;
-
-    bool usable() const { return zygote > 0; }
-    pid_t pid() const { return zygote; }
-
-    // A fresh decoder, the spare, and the next spare asked for; nullptr once the zygote is gone,
-    // for good: it is never made again once the game may hold a window.
-    std::unique_ptr<ofDecoderProcess> spawn();
-
-    // Reaps the zygote if it has died on its own.
-    void reapIfDead();
-
-private:
-    bool askForSpare();
-    std::unique_ptr<ofDecoderProcess> receiveSpare();
-    void stop();
-
-    pid_t zygote = -1;
-    int controlFd = -1;
-    bool spareAsked = false;
-    ofDecoderProtocol::Budget ceiling;
 };

@@ -3,7 +3,7 @@
 #include "ofPictureDecoder.h"
 
 #include "ofDecodedPicture.h"
-#include "ofDecoderProcess.h"
+#include "ofDecoderZygote.h"
 #include "ofFreeImage.h"
 #include "ofFreeImageDecoder.h"
 #include "ofPictureCache.h"

@@ -4,6 +4,7 @@
 #include "ofDecodedPicture.h"
 #include "ofDecoderPolicy.h"
 #include "ofDecoderProcess.h"
+#include "ofDecoderZygote.h"
 #include "ofFreeImageDecoder.h"
 #include "ofPictureDecoder.h"
 #include "ofPictureReaders.h"

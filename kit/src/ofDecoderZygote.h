@@ -1,0 +1,46 @@
+// The zygote, seen from the game: a fork of the game made as the kit starts, before any window or
+// GL context exists, holding nothing but what decoding needs (run by the game; its loop, in
+// ofDecoderZygote.cpp, by the zygote). It forks every decoder, as a child of the game's
+// (CLONE_PARENT), so that the game kills, freezes and reaps each decoder itself. A decoder serves
+// one file and is then killed; the zygote keeps one spare decoder forked ahead, so that no fork
+// lies on a load's path. No decoder is ever forked from the game, which may by then hold a
+// display connection, X shared memory and the GL driver's threads and executable pages.
+#pragma once
+
+#include "ofDecoderProcess.h"
+#include "ofDecoderProtocol.h"
+
+#include <memory>
+
+#include <sys/types.h>
+
+class ofDecoderZygote {
+public:
+    // Forks the zygote, whose decoders run body and whose budgets ceiling bounds, and has it fork
+    // the first spare decoder. Call it before any window or GL context exists.
+    ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol::Budget ceiling);
+    // Ends the zygote and the spare, and reaps both.
+    ~ofDecoderZygote();
+    ofDecoderZygote(const ofDecoderZygote&) = delete;
+    ofDecoderZygote& operator=(const ofDecoderZygote&) = delete;
+
+    bool usable() const { return zygote > 0; }
+    pid_t pid() const { return zygote; }
+
+    // A fresh decoder, the spare, and the next spare asked for; nullptr once the zygote is gone,
+    // for good: it is never made again once the game may hold a window.
+    std::unique_ptr<ofDecoderProcess> spawn();
+
+    // Reaps the zygote if it has died on its own.
+    void reapIfDead();
+
+private:
+    bool askForSpare();
+    std::unique_ptr<ofDecoderProcess> receiveSpare();
+    void stop();
+
+    pid_t zygote = -1;
+    int controlFd = -1;
+    bool spareAsked = false;
+    ofDecoderProtocol::Budget ceiling;
+};
