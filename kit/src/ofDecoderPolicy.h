@@ -1,8 +1,11 @@
-// What a picture decoder may do, and the lock-down that holds it to that: run in the decoder as it
-// starts, before it touches a file (and the zygote's, run in the zygote). It keeps /dev/null as 0 to 2, its socket to the game and the
+// What a picture decoder and the zygote that forks it may do, and the lock-downs that hold them to
+// that: the decoder's run in the decoder as it starts, before it touches a file; the zygote's run
+// in the zygote as it starts. A decoder keeps /dev/null as 0 to 2, its socket to the game and the
 // one file it is handed; it cannot write files, dump core or grow past the game's budget; it dies
 // with the game; and its seccomp filter allows reading, writing its reply, memory that is never
-// executable, and the time. Everything else fails with EPERM.
+// executable, and the time. The zygote's filter allows that, and its control socket, making a
+// socket pair and forking a decoder as the game's child, and the decoder's lock-down. Everything
+// else fails with EPERM.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +22,16 @@ constexpr int ofZygoteControlFd = 3;
 // Compiles the filter, in the game, so that each decoder only installs it.
 void ofPrepareDecoderPolicy();
 
-// In the decoder: keeps socketFd as ofDecoderSocketFd and /dev/null, closes every other descriptor,
-// sets the limits (the address space to addressSpace), dies with parent, installs the filter. A
-// decoder that cannot be locked down ends at once.
+// In the decoder, forked by the zygote: keeps socketFd (above ofDecoderSocketFd) as
+// ofDecoderSocketFd and the zygote's /dev/null, closes every other descriptor, sets the limits
+// (the address space to addressSpace), dies with parent, installs the filter on top of the
+// zygote's. A decoder that cannot be locked down ends at once.
 void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace);
 
 // In the zygote: keeps controlFd as ofZygoteControlFd and /dev/null, closes every other
 // descriptor (the game's output and display connection among them), writes no files or core
-// dumps, and dies with the game. It forks decoders, so it has no filter of its own.
+// dumps, dies with the game, and installs the zygote's filter. A zygote that cannot be locked
+// down ends at once.
 void ofZygoteLockDown(int controlFd, pid_t game);
 
 // Whether the decoder's memory is held by RLIMIT_AS; not under AddressSanitizer, which reserves

@@ -32,13 +32,9 @@ pid_t forkAsSibling() {
     return static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
 }
 
-[[noreturn]] void runZygote(int controlFd, pid_t game, ofDecoderProcess::Body body, std::uint64_t decoderBytes) {
-    ofZygoteLockDown(controlFd, game);
-    std::uint64_t addressSpace = 0;
-    std::uint64_t resident = 0;
-    if (!ofDecoderProcess::memoryOf(getpid(), addressSpace, resident)) {
-        _exit(125);
-    }
+}  // namespace
+
+void ofDecoderZygote::forkDecoders(const Decoders& decoders) {
     for (;;) {
         char asked = 0;
         ssize_t got = 0;
@@ -55,12 +51,13 @@ pid_t forkAsSibling() {
         SpareMessage spare;
         spare.pid = forkAsSibling();
         if (spare.pid == 0) {
-            ofDecoderLockDown(sockets[1], game, addressSpace + decoderBytes);
-            body(ofDecoderSocketFd);
+            ofDecoderLockDown(sockets[1], decoders.game, decoders.addressSpace);
+            decoders.body(ofDecoderSocketFd);
             _exit(0);
         }
         close(sockets[1]);
-        const bool sent = spare.pid > 0 && ofDecoderProcess::sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
+        const bool sent =
+            spare.pid > 0 && ofDecoderProcess::sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
         close(sockets[0]);
         if (!sent) {
             _exit(127);
@@ -68,9 +65,8 @@ pid_t forkAsSibling() {
     }
 }
 
-}  // namespace
-
-ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol::Budget ceiling) : ceiling(ceiling) {
+ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderProtocol::Budget ceiling, Body body)
+    : ceiling(ceiling) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
         return;
@@ -80,7 +76,16 @@ ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol:
     zygote = fork();
     if (zygote == 0) {
         close(sockets[0]);
-        runZygote(sockets[1], game, body, ceiling.bytes);
+        // Each decoder's address space starts from the zygote's, which is measured before the
+        // lock-down: its filter opens no file.
+        std::uint64_t addressSpace = 0;
+        std::uint64_t resident = 0;
+        if (!ofDecoderProcess::memoryOf(getpid(), addressSpace, resident)) {
+            _exit(125);
+        }
+        ofZygoteLockDown(sockets[1], game);
+        body(Decoders{decoderBody, game, addressSpace + ceiling.bytes});
+        _exit(0);
     }
     close(sockets[1]);
     if (zygote < 0) {

@@ -10,15 +10,28 @@
 #include "ofDecoderProcess.h"
 #include "ofDecoderProtocol.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <sys/types.h>
 
 class ofDecoderZygote {
 public:
-    // Forks the zygote, whose decoders run body and whose budgets ceiling bounds, and has it fork
-    // the first spare decoder. Call it before any window or GL context exists.
-    ofDecoderZygote(ofDecoderProcess::Body body, ofDecoderProtocol::Budget ceiling);
+    // What the zygote forks decoders with: their body, their parent, and their address space.
+    struct Decoders {
+        ofDecoderProcess::Body body;
+        pid_t game;
+        std::uint64_t addressSpace;
+    };
+    // The zygote's whole life after its lock-down; the kit's is forkDecoders.
+    using Body = void (*)(const Decoders& decoders);
+
+    // Forks a spare decoder for each ask of the game's and hands it over, until the game goes.
+    [[noreturn]] static void forkDecoders(const Decoders& decoders);
+
+    // Forks the zygote, which runs body, whose decoders run decoderBody and whose budgets ceiling
+    // bounds, and has it fork the first spare decoder. Call it before any window or GL context exists.
+    ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderProtocol::Budget ceiling, Body body = &forkDecoders);
     // Ends the zygote and the spare, and reaps both.
     ~ofDecoderZygote();
     ofDecoderZygote(const ofDecoderZygote&) = delete;

@@ -42,33 +42,70 @@ const ofDecoderProtocol::Budget ceiling = ofDecoderProtocol::budgetFor(std::uint
 const std::string sprite = std::string(FIXTURES_DIR) + "/baseline.jpg";
 constexpr int fileFd = ofDecoderSocketFd + 1;  // where the decoder finds the file it is handed
 
-// Set before each zygote is made, so that its decoders inherit them.
+// Set before each zygote is made, so that it and its decoders inherit them.
 long (*attack)() = nullptr;
 pid_t game = 0;
 pid_t bystander = 0;  // a process of the same user that nothing may signal
+// Set in the zygote as it starts, so that its decoders inherit them.
+pid_t zygotePid = 0;
+long zygoteAttackResult = 0;
+int zygoteAttackErrno = 0;
 
-// A reply kind of these tests: values[0] the attack's result, values[1] its errno.
+// A reply kind of these tests: values[0] an attack's result, values[1] its errno.
 constexpr std::uint32_t attackedKind = 0x4b435441;  // "ATCK"
 
-int attackWork(int, const ofDecoderRequest& request, int replyFd) {
-    errno = 0;
-    const long result = attack();
+int replyWithAttack(long result, int error, const ofDecoderRequest& request, int replyFd) {
     ofDecoderMessage reply;
     reply.kind = attackedKind;
     reply.number = request.number;
     reply.values[0] = static_cast<std::uint32_t>(result);
-    reply.values[1] = static_cast<std::uint32_t>(errno);
+    reply.values[1] = static_cast<std::uint32_t>(error);
     return write(replyFd, &reply, sizeof reply) == sizeof reply ? 0 : ofDecoderProtocol::replyBroken;
 }
 
+// A decoder that attacks as it decodes.
+int attackWork(int, const ofDecoderRequest& request, int replyFd) {
+    errno = 0;
+    const long result = attack();
+    return replyWithAttack(result, errno, request, replyFd);
+}
 void attackingBody(int socketFd) { ofDecoderProcess::serve(socketFd, &attackWork); }
+
+// A decoder that tells how its zygote's attack went.
+int zygoteAttackWork(int, const ofDecoderRequest& request, int replyFd) {
+    return replyWithAttack(zygoteAttackResult, zygoteAttackErrno, request, replyFd);
+}
+void zygoteAttackReportingBody(int socketFd) { ofDecoderProcess::serve(socketFd, &zygoteAttackWork); }
+
+// Zygotes: one that makes its pid known to its decoders, one that attacks once locked down.
+void namingZygote(const ofDecoderZygote::Decoders& decoders) {
+    zygotePid = getpid();
+    ofDecoderZygote::forkDecoders(decoders);
+}
+void attackingZygote(const ofDecoderZygote::Decoders& decoders) {
+    zygotePid = getpid();
+    errno = 0;
+    zygoteAttackResult = attack();
+    zygoteAttackErrno = errno;
+    ofDecoderZygote::forkDecoders(decoders);
+}
+
+// A fork of the attacker that the filter let through ends at once, so that it attacks no further.
+long endedInTheChild(long result) {
+    if (result == 0) {
+        _exit(0);
+    }
+    return result;
+}
 
 struct Attack {
     const char* name;
     long (*run)();
+    // What the zygote does itself: fork as the game's child, send on its socket, set limits.
+    bool decoderOnly = false;
 };
 
-// Each must fail with EPERM inside the decoder.
+// Each must fail with EPERM inside the decoder, and inside the zygote too but where decoderOnly.
 const std::vector<Attack> attacks = {
     {"SignalOwnerOnItsSocket", [] { return long{fcntl(ofDecoderSocketFd, F_SETOWN, bystander)}; }},
     {"KillSignalForSocketEvents", [] { return long{fcntl(ofDecoderSocketFd, F_SETSIG, SIGKILL)}; }},
@@ -105,6 +142,8 @@ const std::vector<Attack> attacks = {
     {"OpenAFile", [] { return syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY); }},
     {"KillTheGame", [] { return long{kill(game, SIGKILL)}; }},
     {"KillABystander", [] { return long{kill(bystander, SIGKILL)}; }},
+    {"KillTheZygote", [] { return long{kill(zygotePid, SIGKILL)}; }},
+    {"StopTheZygote", [] { return long{kill(zygotePid, SIGSTOP)}; }},
     {"ExecutableMemory",
      [] {
          void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -124,13 +163,30 @@ const std::vector<Attack> attacks = {
      [] {
          const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
          return syscall(SYS_prlimit64, 0, RLIMIT_AS, &unlimited, nullptr);
-     }},
+     },
+     true},
     {"ReadTheGamesLimits",
      [] {
          rlimit limit{};
          return syscall(SYS_prlimit64, game, RLIMIT_AS, nullptr, &limit);
      }},
-    {"Fork", [] { return syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr); }},
+    {"Fork", [] { return endedInTheChild(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr)); }},
+    {"ForkAsTheGamesChild",
+     [] { return endedInTheChild(syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr)); },
+     true},
+    {"ForkIntoNewNamespaces",
+     [] {
+         return endedInTheChild(syscall(SYS_clone, CLONE_PARENT | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | SIGCHLD,
+                                        nullptr, nullptr, nullptr, nullptr));
+     }},
+    {"ForkSharingDescriptors",
+     [] { return endedInTheChild(syscall(SYS_clone, CLONE_PARENT | CLONE_FILES | SIGCHLD, nullptr, nullptr, nullptr, nullptr)); }},
+    {"ForkWithClone3",
+     [] {
+         std::uint64_t arguments[11] = {};  // struct clone_args: flags 0, exit_signal (the 5th) SIGCHLD
+         arguments[4] = SIGCHLD;
+         return endedInTheChild(syscall(SYS_clone3, arguments, sizeof arguments));
+     }},
     {"Thread", [] { return syscall(SYS_clone, CLONE_VM | CLONE_THREAD | CLONE_SIGHAND, nullptr, nullptr, nullptr, nullptr); }},
     {"Exec",
      [] {
@@ -142,8 +198,14 @@ const std::vector<Attack> attacks = {
      [] {
          msghdr message{};
          return long{sendmsg(ofDecoderSocketFd, &message, 0)};
+     },
+     true},
+    {"SocketPairOfAnotherKind", [] {
+         int sockets[2];
+         return long{socketpair(AF_UNIX, SOCK_DGRAM, 0, sockets)};
      }},
     {"Ptrace", [] { return syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, game, 0, 0); }},
+    {"PtraceTheZygote", [] { return syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, zygotePid, 0, 0); }},
 };
 
 // A /proc file's text; "" once the process it tells of has gone.
@@ -246,7 +308,7 @@ class AttackTest : public DecoderSandboxTest, public testing::WithParamInterface
 // The game sees the attack refused with EPERM, and then a decoder as usable as before.
 TEST_P(AttackTest, IsRefused) {
     attack = GetParam().run;
-    ofDecoderZygote zygote(&attackingBody, ceiling);
+    ofDecoderZygote zygote(&attackingBody, ceiling, &namingZygote);
     std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
     ASSERT_TRUE(decoder);
     const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
@@ -269,6 +331,44 @@ TEST_P(AttackTest, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inside, AttackTest, testing::ValuesIn(attacks),
+                         [](const testing::TestParamInfo<Attack>& info) { return info.param.name; });
+
+class ZygoteAttackTest : public DecoderSandboxTest, public testing::WithParamInterface<Attack> {};
+
+// A zygote that attacks once locked down sees the attack refused with EPERM (its decoders tell),
+// and forks decoders as before.
+TEST_P(ZygoteAttackTest, IsRefused) {
+    attack = GetParam().run;
+    ofDecoderZygote zygote(&zygoteAttackReportingBody, ceiling, &attackingZygote);
+    std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
+    ASSERT_TRUE(decoder);
+    const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
+    ofDecoderRequest request;
+    request.kind = ofDecoderProtocol::decodeKind;
+    request.fileBytes = fs::file_size(sprite);
+    ASSERT_TRUE(decoder->begin(request, file, ofDecoderProtocol::initialBudget));
+    close(file);
+    ofDecoderMessage reply;
+    ASSERT_TRUE(decoder->readMessage(reply));
+    EXPECT_EQ(reply.kind, attackedKind);
+    EXPECT_EQ(static_cast<std::int32_t>(reply.values[0]), -1);
+    EXPECT_EQ(reply.values[1], static_cast<std::uint32_t>(EPERM)) << std::strerror(static_cast<int>(reply.values[1]));
+    decoder.reset();
+    EXPECT_TRUE(zygote.spawn());
+    EXPECT_TRUE(noneLeftUnreaped());
+}
+
+std::vector<Attack> zygoteAttacks() {
+    std::vector<Attack> found;
+    for (const Attack& attack : attacks) {
+        if (!attack.decoderOnly) {
+            found.push_back(attack);
+        }
+    }
+    return found;
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheZygote, ZygoteAttackTest, testing::ValuesIn(zygoteAttacks()),
                          [](const testing::TestParamInfo<Attack>& info) { return info.param.name; });
 
 // Decoders that misbehave in their replies, or after them.
