@@ -80,7 +80,7 @@ ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderPr
         // lock-down: its filter opens no file.
         std::uint64_t addressSpace = 0;
         std::uint64_t resident = 0;
-        if (!ofDecoderProcess::memoryOf(getpid(), addressSpace, resident)) {
+        if (!ofDecoderProcess::memoryOf(getpid(), addressSpace, resident) || setpgid(0, 0) != 0) {
             _exit(125);
         }
         ofZygoteLockDown(sockets[1], game);
@@ -92,6 +92,9 @@ ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderPr
         close(sockets[0]);
         return;
     }
+    // Its process group, made here too so that it exists before the game may end it: the zygote
+    // makes it itself before it forks.
+    setpgid(zygote, zygote);
     controlFd = sockets[0];
     if (!askForSpare()) {
         stop();
@@ -118,7 +121,9 @@ std::unique_ptr<ofDecoderProcess> ofDecoderZygote::receiveSpare() {
     if (count != 1 || !ofDecoderProcess::receiveWithDescriptor(controlFd, &spare, sizeof spare, socketFd)) {
         return nullptr;
     }
-    if (spare.pid <= 0 || socketFd < 0) {
+    // Taken from the zygote's process group into the game's, so that the zygote's end leaves it
+    // running; one that cannot be is left to that end (stop follows).
+    if (spare.pid <= 0 || socketFd < 0 || setpgid(spare.pid, getpgrp()) != 0) {
         if (socketFd >= 0) {
             close(socketFd);
         }
@@ -149,18 +154,23 @@ void ofDecoderZygote::reapIfDead() {
 }
 
 void ofDecoderZygote::stop() {
-    if (spareAsked && zygote > 0) {
-        receiveSpare();  // and kill it: the spare is a child of the game's, to be reaped here
+    if (zygote > 0) {
+        // The zygote's process group holds the zygote and every spare it forked that the game has
+        // not taken, whether or not the zygote told of it (it may have died in between): all of
+        // them children of the game's, and nothing else. The group lives on while the zygote,
+        // its leader, is unreaped, so the signal reaches nobody else's processes.
+        kill(-zygote, SIGKILL);
+        kill(zygote, SIGKILL);
+        pid_t reaped = 0;
+        do {
+            reaped = waitpid(-zygote, nullptr, 0);
+        } while (reaped > 0 || (reaped < 0 && errno == EINTR));
+        zygote = -1;
     }
+    spareAsked = false;
     if (controlFd >= 0) {
         close(controlFd);
         controlFd = -1;
-    }
-    if (zygote > 0) {
-        kill(zygote, SIGKILL);
-        while (waitpid(zygote, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        zygote = -1;
     }
     ofDecoderProcess::reapKilled(true);
 }

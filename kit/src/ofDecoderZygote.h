@@ -3,7 +3,9 @@
 // ofDecoderZygote.cpp, by the zygote). It forks every decoder, as a child of the game's
 // (CLONE_PARENT), so that the game kills, freezes and reaps each decoder itself. A decoder serves
 // one file and is then killed; the zygote keeps one spare decoder forked ahead, so that no fork
-// lies on a load's path. No decoder is ever forked from the game, which may by then hold a
+// lies on a load's path. The zygote leads a process group of its own, which holds its spares
+// until the game takes them into its own group: when the zygote ends, the game ends that group,
+// so no spare it forked outlives it unknown to the game. No decoder is ever forked from the game, which may by then hold a
 // display connection, X shared memory and the GL driver's threads and executable pages.
 #pragma once
 
@@ -32,7 +34,7 @@ public:
     // Forks the zygote, which runs body, whose decoders run decoderBody and whose budgets ceiling
     // bounds, and has it fork the first spare decoder. Call it before any window or GL context exists.
     ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderProtocol::Budget ceiling, Body body = &forkDecoders);
-    // Ends the zygote and the spare, and reaps both.
+    // Ends the zygote and every spare the game has not taken, and reaps them.
     ~ofDecoderZygote();
     ofDecoderZygote(const ofDecoderZygote&) = delete;
     ofDecoderZygote& operator=(const ofDecoderZygote&) = delete;
@@ -44,7 +46,7 @@ public:
     // for good: it is never made again once the game may hold a window.
     std::unique_ptr<ofDecoderProcess> spawn();
 
-    // Reaps the zygote if it has died on its own.
+    // Ends and reaps the zygote and its untaken spares if it has died on its own.
     void reapIfDead();
 
 private:

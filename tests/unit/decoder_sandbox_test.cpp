@@ -494,34 +494,76 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
-// A zygote that dies is reaped, and no decoder comes from it again.
-TEST_F(DecoderSandboxTest, ADeadZygoteIsReapedAndLoadsFailFromThenOn) {
-    ofDecoderZygote zygote(&bodyOf<&ofPictureReaders::answer>, ceiling);
-    ASSERT_TRUE(zygote.spawn());
-    // Once it has forked the next spare and told the game of it: a zygote killed while it forks
-    // leaves a spare that no one knows of, which ends as its socket closes and stays unreaped.
-    const auto spareForked = [&] {
-        for (const auto& child : children()) {
-            if (child.first != bystander && child.first != zygote.pid() && child.second != 'Z') {
-                return true;
-            }
+// Zygotes that end as they fork a spare, before the game is told of it: a spare that ends as its
+// socket closes, and one that stays.
+template <bool spareStays>
+void endingAsItForks(const ofDecoderZygote::Decoders& decoders) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) == 0 &&
+        syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr) == 0) {
+        ofDecoderLockDown(sockets[1], decoders.game, decoders.addressSpace);
+        if (spareStays) {
+            pause();
         }
-        return false;
-    };
-    for (int attempt = 0; attempt < 1000 && !spareForked(); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        decoders.body(ofDecoderSocketFd);
     }
-    ASSERT_TRUE(spareForked());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(zygote.pid(), SIGKILL);
+    _exit(1);
+}
+
+struct ZygoteDeath {
+    const char* name;
+    ofDecoderZygote::Body body;
+    bool killedFromOutside;  // at once after the first decoder is taken, as it forks the next
+};
+
+class ZygoteDeathTest : public DecoderSandboxTest, public testing::WithParamInterface<ZygoteDeath> {};
+
+// A zygote that dies is reaped with every spare it forked that the game had not taken, whether or
+// not it told of it, and no decoder comes from it again; a decoder taken before runs on.
+TEST_P(ZygoteDeathTest, LeavesNothingAndLoadsFailFromThenOn) {
+    const ZygoteDeath& c = GetParam();
+    ofDecoderZygote zygote(&bodyOf<&ofPictureReaders::answer>, ceiling, c.body);
+    std::unique_ptr<ofDecoderProcess> taken = zygote.spawn();
+    ASSERT_EQ(bool(taken), c.killedFromOutside);
+    if (c.killedFromOutside) {
+        kill(zygote.pid(), SIGKILL);
+    }
     for (int attempt = 0; attempt < 1000 && zygote.usable(); ++attempt) {
         zygote.reapIfDead();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(zygote.usable());
-    EXPECT_TRUE(noneLeftUnreaped());
     EXPECT_FALSE(zygote.spawn());
     EXPECT_FALSE(ofDecodePictureWith(zygote.spawn(), sprite));
+    if (taken) {
+        EXPECT_TRUE(ofDecodePictureWith(std::move(taken), sprite));
+    }
+    ofReapPictureDecoders();
+    std::vector<pid_t> left;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        left.clear();
+        for (const auto& child : children()) {
+            if (child.first != bystander) {
+                left.push_back(child.first);
+            }
+        }
+        if (left.empty()) {
+            break;
+        }
+        ofReapPictureDecoders();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front() << ": "
+                              << procText("/proc/" + std::to_string(left.front()) + "/stat");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Zygotes, ZygoteDeathTest,
+    testing::ValuesIn(std::vector<ZygoteDeath>{
+        {"KilledFromOutside", &ofDecoderZygote::forkDecoders, true},
+        {"EndsAsItForksASpareThatEnds", &endingAsItForks<false>, false},
+        {"EndsAsItForksASpareThatStays", &endingAsItForks<true>, false},
+    }),
+    [](const testing::TestParamInfo<ZygoteDeath>& info) { return info.param.name; });
 
 }  // namespace
