@@ -126,52 +126,48 @@ Bitmap toStandardLayout(Bitmap bitmap) {
     return Bitmap(FreeImage_ConvertTo24Bits(source));
 }
 
+// Calls visit(pixel) on each pixel of a 32-bit picture, as long as it returns true; whether it did
+// for every pixel.
+template <class Visit>
+bool everyPixel(FIBITMAP* bitmap, Visit visit) {
+    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
+    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
+    for (int row = 0; row < height; ++row) {
+        BYTE* pixel = FreeImage_GetScanLine(bitmap, row);
+        for (int column = 0; column < width; ++column, pixel += 4) {
+            if (!visit(pixel)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void makeOpaque(FIBITMAP* bitmap) {
+    everyPixel(bitmap, [](BYTE* pixel) {
+        pixel[FI_RGBA_ALPHA] = 255;
+        return true;
+    });
+}
+
 // Many programs write 32-bit BMPs with the fourth byte of every pixel left zero: not an alpha
 // channel but padding, and every viewer shows such a picture opaque. A BMP whose alpha is zero
 // throughout is therefore made opaque; one with any alpha at all keeps it.
 void makeZeroAlphaOpaque(FIBITMAP* bitmap) {
-    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
-    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
-    for (int row = 0; row < height; ++row) {
-        const BYTE* pixel = FreeImage_GetScanLine(bitmap, row);
-        for (int column = 0; column < width; ++column, pixel += 4) {
-            if (pixel[FI_RGBA_ALPHA] != 0) {
-                return;
-            }
-        }
-    }
-    for (int row = 0; row < height; ++row) {
-        BYTE* pixel = FreeImage_GetScanLine(bitmap, row);
-        for (int column = 0; column < width; ++column, pixel += 4) {
-            pixel[FI_RGBA_ALPHA] = 255;
-        }
-    }
-}
-
-void makeOpaque(FIBITMAP* bitmap) {
-    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
-    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
-    for (int row = 0; row < height; ++row) {
-        BYTE* pixel = FreeImage_GetScanLine(bitmap, row);
-        for (int column = 0; column < width; ++column, pixel += 4) {
-            pixel[FI_RGBA_ALPHA] = 255;
-        }
+    if (everyPixel(bitmap, [](const BYTE* pixel) { return pixel[FI_RGBA_ALPHA] == 0; })) {
+        makeOpaque(bitmap);
     }
 }
 
 void restoreMaskedColours(FIBITMAP* bitmap) {
-    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
-    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
-    for (int row = 0; row < height; ++row) {
-        BYTE* pixel = FreeImage_GetScanLine(bitmap, row);
-        for (int column = 0; column < width; ++column, pixel += 4) {
-            if (pixel[FI_RGBA_ALPHA] == 0) {
-                pixel[FI_RGBA_RED] ^= 0xFF;
-                pixel[FI_RGBA_GREEN] ^= 0xFF;
-                pixel[FI_RGBA_BLUE] ^= 0xFF;
-            }
+    everyPixel(bitmap, [](BYTE* pixel) {
+        if (pixel[FI_RGBA_ALPHA] == 0) {
+            pixel[FI_RGBA_RED] ^= 0xFF;
+            pixel[FI_RGBA_GREEN] ^= 0xFF;
+            pixel[FI_RGBA_BLUE] ^= 0xFF;
         }
-    }
+        return true;
+    });
 }
 
 // FreeImage keeps rows bottom first, so the walks through the stored picture, which count rows top

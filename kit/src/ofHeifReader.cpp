@@ -24,16 +24,6 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
            bytes[3];
 }
 
-bool endsWith(const std::string& text, const char* ending) {
-    const std::size_t length = std::strlen(ending);
-    if (text.size() < length) {
-        return false;
-    }
-    return std::equal(text.end() - static_cast<std::ptrdiff_t>(length), text.end(), ending, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 }  // namespace
 
 struct ofHeifReader::Library {
@@ -79,8 +69,7 @@ bool ofHeifReader::recognises(const unsigned char* bytes, std::size_t length) {
 }
 
 bool ofHeifReader::named(const std::string& fileName) {
-    return endsWith(fileName, ".heic") || endsWith(fileName, ".heif") || endsWith(fileName, ".hif") ||
-           endsWith(fileName, ".avif");
+    return hasExtension(fileName, {".heic", ".heif", ".hif", ".avif"});
 }
 
 ofHeifReader::ofHeifReader(const unsigned char* bytes, std::size_t length) : library(std::make_unique<Library>()) {
@@ -98,15 +87,14 @@ ofHeifReader::ofHeifReader(const unsigned char* bytes, std::size_t length) : lib
     const int width = heif_image_handle_get_width(library->primary);
     const int height = heif_image_handle_get_height(library->primary);
     if (width > 0 && height > 0) {
-        declaredWidth = static_cast<std::uint64_t>(width);
-        declaredHeight = static_cast<std::uint64_t>(height);
+        declareSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     }
 }
 
 ofHeifReader::~ofHeifReader() = default;
 
 bool ofHeifReader::decode(ofPixels& picture) {
-    if (!library->primary || declaredWidth == 0) {
+    if (!library->primary || width() == 0) {
         return false;
     }
     const bool alpha = heif_image_handle_has_alpha_channel(library->primary) != 0;
@@ -134,8 +122,8 @@ bool ofHeifReader::decode(ofPixels& picture) {
     const std::uint8_t* rows = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!rows || static_cast<std::uint64_t>(width) != declaredWidth ||
-        static_cast<std::uint64_t>(height) != declaredHeight ||
+    if (!rows || static_cast<std::uint64_t>(width) != this->width() ||
+        static_cast<std::uint64_t>(height) != this->height() ||
         heif_image_get_bits_per_pixel(image.get(), heif_channel_interleaved) != 8 * channels ||
         stride < width * channels) {
         return false;

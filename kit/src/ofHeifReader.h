@@ -3,14 +3,15 @@
 // includes libheif.
 #pragma once
 
+#include "ofPictureReader.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 class ofPixels;
 
-class ofHeifReader {
+class ofHeifReader : public ofPictureReader {
 public:
     // Sets libheif up once. Where libheif finds its codecs as plugins (Debian 13), it opens and maps
     // them here, in the game, since the decoder may open no file and map no code.
@@ -21,16 +22,10 @@ public:
     // Whether the file name's extension is one of HEIF's (.heic, .heif, .hif, .avif).
     static bool named(const std::string& fileName);
 
-    // Reads the file's boxes, the primary picture's header among them, but decodes nothing.
+    // Reads the file's boxes, the primary picture's header among them, but decodes nothing. The size
+    // is the primary picture's, turned and mirrored as the file says.
     ofHeifReader(const unsigned char* bytes, std::size_t length);
     ~ofHeifReader();
-    ofHeifReader(const ofHeifReader&) = delete;
-    ofHeifReader& operator=(const ofHeifReader&) = delete;
-
-    // The primary picture's size as it will be decoded (turned and mirrored as the file says); 0 x 0
-    // when the header could not be read.
-    std::uint64_t width() const { return declaredWidth; }
-    std::uint64_t height() const { return declaredHeight; }
 
     // Decodes the primary picture to 8-bit RGB, or RGBA where it has alpha, rows top first.
     bool decode(ofPixels& picture);
@@ -38,6 +33,4 @@ public:
 private:
     struct Library;
     std::unique_ptr<Library> library;
-    std::uint64_t declaredWidth = 0;
-    std::uint64_t declaredHeight = 0;
 };

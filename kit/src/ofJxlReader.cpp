@@ -37,15 +37,7 @@ bool ofJxlReader::recognises(const unsigned char* bytes, std::size_t length) {
 }
 
 bool ofJxlReader::named(const std::string& fileName) {
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || fileName.size() - dot != 4) {
-        return false;
-    }
-    std::string extension = fileName.substr(dot + 1);
-    for (char& c : extension) {
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return extension == "jxl";
+    return hasExtension(fileName, {".jxl"});
 }
 
 ofJxlReader::ofJxlReader(const unsigned char* bytes, std::size_t length) : library(std::make_unique<Library>()) {
@@ -58,14 +50,12 @@ ofJxlReader::ofJxlReader(const unsigned char* bytes, std::size_t length) : libra
     }
     JxlDecoderCloseInput(decoder);
     JxlBasicInfo info{};
-    if (nextEvent(decoder) != JXL_DEC_BASIC_INFO || JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS ||
-        info.xsize == 0 || info.ysize == 0) {
+    if (nextEvent(decoder) != JXL_DEC_BASIC_INFO || JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
         return;
     }
     // The decoder turns the picture as its orientation says; from 5 on that swaps its sides.
     const bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
-    declaredWidth = transposed ? info.ysize : info.xsize;
-    declaredHeight = transposed ? info.xsize : info.ysize;
+    declareSize(transposed ? info.ysize : info.xsize, transposed ? info.xsize : info.ysize);
     // Grey with alpha becomes RGBA, since the kit's pixels have no grey-and-alpha layout.
     channels = info.alpha_bits > 0 ? 4 : (info.num_color_channels == 1 ? 1 : 3);
 }
@@ -74,14 +64,14 @@ ofJxlReader::~ofJxlReader() = default;
 
 bool ofJxlReader::decode(ofPixels& picture) {
     JxlDecoder* decoder = library->decoder;
-    if (!decoder || declaredWidth == 0) {
+    if (!decoder || width() == 0) {
         return false;
     }
     const JxlPixelFormat format{static_cast<std::uint32_t>(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     for (;;) {
         switch (nextEvent(decoder)) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-            picture.allocate(static_cast<int>(declaredWidth), static_cast<int>(declaredHeight), channels);
+            picture.allocate(static_cast<int>(width()), static_cast<int>(height()), channels);
             std::size_t bytes = 0;
             if (JxlDecoderImageOutBufferSize(decoder, &format, &bytes) != JXL_DEC_SUCCESS || bytes != picture.size() ||
                 JxlDecoderSetImageOutBuffer(decoder, &format, picture.getData(), picture.size()) != JXL_DEC_SUCCESS) {

@@ -2,14 +2,15 @@
 // the decoder's process. The one file that includes libjxl.
 #pragma once
 
+#include "ofPictureReader.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 class ofPixels;
 
-class ofJxlReader {
+class ofJxlReader : public ofPictureReader {
 public:
     // Whether the bytes begin with a JPEG XL codestream's signature or its container's first box.
     static bool recognises(const unsigned char* bytes, std::size_t length);
@@ -17,15 +18,9 @@ public:
     static bool named(const std::string& fileName);
 
     // Reads the codestream's header (the picture's size, its channels and orientation), no pixels.
+    // The size is the picture's turned as its orientation says.
     ofJxlReader(const unsigned char* bytes, std::size_t length);
     ~ofJxlReader();
-    ofJxlReader(const ofJxlReader&) = delete;
-    ofJxlReader& operator=(const ofJxlReader&) = delete;
-
-    // The picture's size as it will be decoded, turned as its orientation says; 0 x 0 when the
-    // header could not be read.
-    std::uint64_t width() const { return declaredWidth; }
-    std::uint64_t height() const { return declaredHeight; }
 
     // Decodes the first frame (of an animation: as shown first) to 8-bit grey, RGB or RGBA, rows top
     // first, alpha not premultiplied.
@@ -34,7 +29,5 @@ public:
 private:
     struct Library;
     std::unique_ptr<Library> library;
-    std::uint64_t declaredWidth = 0;
-    std::uint64_t declaredHeight = 0;
     int channels = 0;
 };

@@ -109,21 +109,18 @@ TEST(Chase, ConstructorTakesSpeedBeforeHealth) {
 TEST(Chase, CopiesAndMovesCarryEveryField) {
     BasicZombie source(12, -34, 3, 77, false, "");
     source.imagePath = "somewhere.png";
+    const auto expectSourceFields = [](const BasicZombie& zombie, const char* made) {
+        EXPECT_EQ(zombie.x, 12) << made;
+        EXPECT_EQ(zombie.y, -34) << made;
+        EXPECT_EQ(zombie.speed, 3) << made;
+        EXPECT_EQ(zombie.health, 77) << made;
+        EXPECT_FALSE(zombie.visible) << made;
+        EXPECT_EQ(zombie.imagePath, "somewhere.png") << made;
+    };
     const BasicZombie copy(source);
-    EXPECT_EQ(copy.x, 12);
-    EXPECT_EQ(copy.y, -34);
-    EXPECT_EQ(copy.speed, 3);
-    EXPECT_EQ(copy.health, 77);
-    EXPECT_FALSE(copy.visible);
-    EXPECT_EQ(copy.imagePath, "somewhere.png");
-
+    expectSourceFields(copy, "copied");
     const BasicZombie moved(std::move(source));
-    EXPECT_EQ(moved.x, 12);
-    EXPECT_EQ(moved.y, -34);
-    EXPECT_EQ(moved.speed, 3);
-    EXPECT_EQ(moved.health, 77);
-    EXPECT_FALSE(moved.visible);
-    EXPECT_EQ(moved.imagePath, "somewhere.png");
+    expectSourceFields(moved, "moved");
     EXPECT_EQ(source.x, 12);  // NOLINT(bugprone-use-after-move): a moved-from zombie keeps its place
     EXPECT_EQ(source.y, -34);
     EXPECT_TRUE(source.imagePath.empty());
