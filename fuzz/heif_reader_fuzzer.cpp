@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// libheif's AV1 codec leaks 40 bytes of dav1d's on a coded picture that dav1d refuses
+// (fault-avif-leak.avif), a leak of the system's libraries, not of the reader, which mutations of
+// any AVIF soon find again: it would end every run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     ofHeifReader::prepare();
     return 0;

@@ -37,6 +37,7 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 
 . scripts/debian-sources.sh
+. scripts/fuzz-seeds.sh
 
 source_folder() {
   find "$out/source" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
@@ -82,11 +83,7 @@ PKG_CONFIG_PATH="$out/prefix/lib/pkgconfig" CC=clang CXX=clang++ cmake -S . -B "
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$out/cmake" -j "$jobs" --target "$reader-reader-fuzzer"
 mkdir -p "$out/corpus" "$out/findings" "$out/seeds"
-if [ "$reader" = heif ]; then
-  cp tests/fixtures/images/*.heic tests/fixtures/images/*.avif "$out/seeds"
-else
-  cp tests/fixtures/images/*.jxl "$out/seeds"
-fi
+copy_reader_seeds "$reader" "$out/seeds"
 LD_LIBRARY_PATH="$out/prefix/lib" exec "$out/cmake/bin/$reader-reader-fuzzer" -max_total_time="$seconds" \
   -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" "$out/corpus" \
   "$out/seeds"

@@ -44,19 +44,14 @@ shift $(($# > 0 ? 1 : 0))
 if [ -n "$reader" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOMBIES_FUZZ=ON \
     -DBUILD_TESTING=OFF >/dev/null
+  . scripts/fuzz-seeds.sh
   target=$reader-reader-fuzzer
   [ "$reader" = headers ] && target=picture-headers-fuzzer
   cmake --build build-fuzz -j "$(nproc)" --target "$target"
   seeds=build-fuzz/seeds-$reader
   rm -rf "$seeds"
   mkdir -p "$seeds" "build-fuzz/corpus-$reader" "build-fuzz/findings-$reader"
-  if [ "$reader" = heif ]; then
-    cp tests/fixtures/images/*.heic tests/fixtures/images/*.avif "$seeds"
-  elif [ "$reader" = headers ]; then
-    find tests/fixtures/images -maxdepth 1 -type f -size -1M -exec cp {} "$seeds" \;
-  else
-    cp tests/fixtures/images/*.jxl "$seeds"
-  fi
+  copy_reader_seeds "$reader" "$seeds"
   exec "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -artifact_prefix="build-fuzz/findings-$reader/" -print_final_stats=1 "$@" "build-fuzz/corpus-$reader" "$seeds"
 fi
