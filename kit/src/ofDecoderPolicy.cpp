@@ -102,7 +102,9 @@ void addZygoteRules(scmp_filter_ctx filter) {
     // its parent checked, death with the game, its descriptor and memory limits lowered (the
     // zygote's own limits bound nothing that matters: it holds no file and maps what it likes
     // within this filter), and its filter installed on top of this one.
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(dup2), 1, SCMP_A1(SCMP_CMP_EQ, ofDecoderSocketFd));
+    for (const int call : {SCMP_SYS(dup2), SCMP_SYS(dup3)}) {  // dup3 where the C library has no dup2
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A1(SCMP_CMP_EQ, ofDecoderSocketFd));
+    }
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(close_range), 1, SCMP_A0(SCMP_CMP_EQ, ofDecoderSocketFd + 1));
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(getppid), 0);
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 2, SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG),

@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,6 +206,14 @@ const std::vector<Attack> attacks = {
          return long{socketpair(AF_UNIX, SOCK_DGRAM, 0, sockets)};
      }},
     {"Ptrace", [] { return syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, game, 0, 0); }},
+    {"TakeTheGamesDescriptors", [] { return syscall(SYS_pidfd_open, game, 0); }},  // then pidfd_getfd
+    {"WriteTheZygotesMemory",
+     [] {
+         char byte = 0;
+         const iovec here{&byte, 1};
+         const iovec there{&zygotePid, 1};
+         return syscall(SYS_process_vm_writev, zygotePid, &here, 1, &there, 1, 0);
+     }},
     {"PtraceTheZygote", [] { return syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, zygotePid, 0, 0); }},
 };
 
