@@ -1,6 +1,7 @@
 // The decoder's sandbox, attacked from inside: decoder bodies that a hostile file could have
-// taken over, run through the real zygote, fork, lock-down and filter, each with what the game
-// must see. No window: the decoders are forked by zygotes these tests make.
+// taken over, run through the real zygote, fork, lock-down and filter, the same attacks run by a
+// zygote after its own lock-down, and zygotes that die, each with what the game must see. No
+// window: the decoders are forked by zygotes these tests make.
 #include "ofDecodedPicture.h"
 #include "ofDecoderPolicy.h"
 #include "ofDecoderProcess.h"
@@ -502,6 +503,46 @@ INSTANTIATE_TEST_SUITE_P(
         {"Stalls", &bodyOf<&stall>, Seen::failedLoad},
     }),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+// A line of /proc/PID/status: "2" for "Seccomp_filters:\t2"; "" once the process is gone.
+std::string statusField(pid_t pid, const std::string& field) {
+    std::istringstream lines(procText("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+        }
+    }
+    return "";
+}
+
+// The zygote runs under its filter and each decoder under its own on top of it; the spare the
+// game has not taken is in the zygote's process group, a taken decoder in the game's.
+TEST_F(DecoderSandboxTest, FiltersAndProcessGroupsAreAsTheMechanismHasThem) {
+    ofDecoderZygote zygote(&bodyOf<&ofPictureReaders::answer>, ceiling);
+    std::unique_ptr<ofDecoderProcess> taken = zygote.spawn();
+    ASSERT_TRUE(taken);
+    pid_t spare = 0;
+    for (int attempt = 0; attempt < 1000 && statusField(spare, "Seccomp_filters") != "2"; ++attempt) {
+        for (const auto& child : children()) {
+            if (child.first != bystander && child.first != zygote.pid() && child.first != taken->pid()) {
+                spare = child.first;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(spare, 0);
+    for (const pid_t pid : {zygote.pid(), taken->pid(), spare}) {
+        EXPECT_EQ(statusField(pid, "Seccomp"), "2") << pid;
+        EXPECT_EQ(statusField(pid, "NoNewPrivs"), "1") << pid;
+    }
+    EXPECT_EQ(statusField(zygote.pid(), "Seccomp_filters"), "1");
+    EXPECT_EQ(statusField(taken->pid(), "Seccomp_filters"), "2");
+    EXPECT_EQ(statusField(spare, "Seccomp_filters"), "2");
+    EXPECT_EQ(getpgid(zygote.pid()), zygote.pid());
+    EXPECT_EQ(getpgid(spare), zygote.pid());
+    EXPECT_EQ(getpgid(taken->pid()), getpgrp());
+}
 
 // Zygotes that end as they fork a spare, before the game is told of it: a spare that ends as its
 // socket closes, and one that stays.
