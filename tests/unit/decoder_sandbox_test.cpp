@@ -525,7 +525,8 @@ TEST_F(DecoderSandboxTest, FiltersAndProcessGroupsAreAsTheMechanismHasThem) {
     pid_t spare = 0;
     for (int attempt = 0; attempt < 1000 && statusField(spare, "Seccomp_filters") != "2"; ++attempt) {
         for (const auto& child : children()) {
-            if (child.first != bystander && child.first != zygote.pid() && child.first != taken->pid()) {
+            if (child.first != bystander && child.first != zygote.pid() && child.first != taken->pid() &&
+                child.second != 'Z') {
                 spare = child.first;
             }
         }
