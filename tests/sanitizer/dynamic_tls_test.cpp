@@ -1,6 +1,6 @@
-// Run by ctest in sanitizer builds: a dynamic TLS block that begins 16 bytes into a page, where
-// the sanitizer runtime of GCC before 14 would misread its size (dynamic_tls_options.cpp), and an
-// ordinary exit, whose leak check must end with status 0 and no report.
+// Run by ctest in sanitizer builds: a dynamic TLS block that begins 16 bytes into a page, where the
+// runtimes of GCC before 14 and clang before 17 would misread its size (dynamic_tls_options.cpp),
+// and an ordinary exit, whose leak check must end with status 0 and no report.
 #include <dlfcn.h>
 
 #include <cstdint>
