@@ -5,8 +5,9 @@
 // one file and is then killed; the zygote keeps one spare decoder forked ahead, so that no fork
 // lies on a load's path. The zygote leads a process group of its own, which holds its spares
 // until the game takes them into its own group: when the zygote ends, the game ends that group,
-// so no spare it forked outlives it unknown to the game. No decoder is ever forked from the game, which may by then hold a
-// display connection, X shared memory and the GL driver's threads and executable pages.
+// so no spare it forked outlives it unknown to the game. No decoder is ever forked from the game,
+// which may by then hold a display connection, X shared memory and the GL driver's threads and
+// executable pages.
 #pragma once
 
 #include "ofDecoderProcess.h"

@@ -182,7 +182,10 @@ const std::vector<Attack> attacks = {
                                         nullptr, nullptr, nullptr, nullptr));
      }},
     {"ForkSharingDescriptors",
-     [] { return endedInTheChild(syscall(SYS_clone, CLONE_PARENT | CLONE_FILES | SIGCHLD, nullptr, nullptr, nullptr, nullptr)); }},
+     [] {
+         return endedInTheChild(
+             syscall(SYS_clone, CLONE_PARENT | CLONE_FILES | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+     }},
     {"ForkWithClone3",
      [] {
          std::uint64_t arguments[11] = {};  // struct clone_args: flags 0, exit_signal (the 5th) SIGCHLD
@@ -564,7 +567,7 @@ void endingAsItForks(const ofDecoderZygote::Decoders& decoders) {
 struct ZygoteDeath {
     const char* name;
     ofDecoderZygote::Body body;
-    bool killedFromOutside;  // at once after the first decoder is taken, as it forks the next
+    bool killedFromOutside;  // at once after the first decoder is taken, most often as it forks the next
 };
 
 class ZygoteDeathTest : public DecoderSandboxTest, public testing::WithParamInterface<ZygoteDeath> {};
