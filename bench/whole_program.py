@@ -5,10 +5,12 @@ prints one markdown table.
 Usage: bench/whole_program.py BIN_DIR        (bench/run.sh builds BIN_DIR and calls this)
 
 Both programs run under a private Xvfb, in turn (game, floor, floor, game, ...), RUNS times each
-(environment variable BENCH_RUNS, default 7), with LP_NUM_THREADS=0 so that Mesa's rasterizer works
+(environment variable BENCH_RUNS, default 21), with LP_NUM_THREADS=0 so that Mesa's rasterizer works
 in the program's own thread and its CPU time is the program's. BENCH_MICRO, a regular expression,
-picks the micro-benchmarks to run (default: all). The pointer is parked outside the
-window before each start, so both chase the same still point. Each run measures:
+picks the micro-benchmarks to run (default: all; empty: none); BENCH_BIG=0 leaves out the
+12-megapixel rows. Before each start the pointer is put in the same still place for both: parked
+outside the window, and again, in a second set of runs, inside it (where the zombies come to rest
+on it and draw over each other). Each run measures:
 
 - start-up: from just before the process is started to the first position line on its stdout;
 - frames per second: position lines / 10 read from the stdout pipe over a WINDOW-second window
@@ -19,10 +21,13 @@ window before each start, so both chase the same still point. Each run measures:
 Then start-up and peak memory once more with a 12-megapixel JPEG as the sprite: a copy of each
 program in a temporary folder with that picture as data/img.jpg beside it.
 
-Figures are medians over the runs; the ratio is the median of the ratios of runs taken in pairs.
+Figures are medians over the runs; the ratio is the median of the ratios of runs taken in pairs,
+given with the distribution-free 95 % confidence interval of that median (from the order statistics
+of the paired ratios), so a gap whose interval leaves out 1 is not noise.
 """
 
 import json
+import math
 import os
 import re
 import shutil
@@ -37,10 +42,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts"))
 from xvfb import XvfbDisplay  # noqa: E402
 
-RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+RUNS = int(os.environ.get("BENCH_RUNS", "21"))
 WINDOW = float(os.environ.get("BENCH_WINDOW", "3"))
 WARMUP = float(os.environ.get("BENCH_WARMUP", "0.5"))
 MICRO = os.environ.get("BENCH_MICRO", ".")  # a regular expression: the micro-benchmarks to run
+BIG = os.environ.get("BENCH_BIG", "1") != "0"
 TIMEOUT = 30.0
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 LINE = re.compile(rb"^-?\d+ - -?\d+$")
@@ -58,10 +64,14 @@ class Xvfb:
         self.display = self.server.__enter__()
         return self
 
-    def park_pointer(self):
-        # Bottom-right corner of the screen, well outside the 720 x 480 window at the top left.
-        subprocess.run(["xdotool", "mousemove", "1279", "1023"], env=dict(os.environ, DISPLAY=self.display),
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Bottom-right corner of the screen, well outside the 720 x 480 window at the top left; or the
+    # window's middle.
+    POINTER_PLACES = {"outside": ("1279", "1023"), "inside": ("360", "240")}
+
+    def place_pointer(self, place):
+        subprocess.run(["xdotool", "mousemove", *self.POINTER_PLACES[place]],
+                       env=dict(os.environ, DISPLAY=self.display), check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def __exit__(self, *exc):
         return self.server.__exit__(*exc)
@@ -112,9 +122,9 @@ def peak_resident_mib(pid):
     return float("nan")
 
 
-def run_once(xvfb, program, window):
+def run_once(xvfb, program, window, pointer):
     """Starts the program, measures it, ends it with SIGTERM; returns a dict of figures."""
-    xvfb.park_pointer()
+    xvfb.place_pointer(pointer)
     env = dict(os.environ, DISPLAY=xvfb.display, LP_NUM_THREADS="0")
     started = time.monotonic()
     proc = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -153,7 +163,7 @@ def run_once(xvfb, program, window):
     return figures
 
 
-def paired(xvfb, game, floor, window):
+def paired(xvfb, game, floor, window, pointer="outside"):
     """RUNS runs of each, in the order game floor floor game ... so neither always goes first."""
     results = {"game": [], "floor": []}
     for run in range(RUNS):
@@ -161,19 +171,37 @@ def paired(xvfb, game, floor, window):
         if run % 2:
             order.reverse()
         for name, program in order:
-            results[name].append(run_once(xvfb, program, window))
+            results[name].append(run_once(xvfb, program, window, pointer))
         print(f"  run {run + 1}/{RUNS}", file=sys.stderr)
     return results
+
+
+def median_interval(values):
+    """The distribution-free confidence interval of the median, at 95 % or just above: the k-th
+    smallest and k-th largest of n values, k the largest for which the binomial(n, 1/2) tails
+    outside hold no more than 5 %. None when there are too few values (n < 6)."""
+    ordered = sorted(values)
+    n = len(ordered)
+    below = 0.0  # P(fewer than k of n below the median)
+    best = None
+    for k in range(1, n // 2 + 1):
+        below += math.comb(n, k - 1) / 2 ** n
+        if 2 * below > 0.05:
+            break
+        best = k
+    return None if best is None else (ordered[best - 1], ordered[n - best])
 
 
 def summary(results, key, scale=1.0):
     game = [r[key] * scale for r in results["game"]]
     floor = [r[key] * scale for r in results["floor"]]
-    ratio = statistics.median(g / f for g, f in zip(game, floor))
-    return statistics.median(game), statistics.median(floor), ratio
+    ratios = [g / f for g, f in zip(game, floor)]
+    return statistics.median(game), statistics.median(floor), statistics.median(ratios), median_interval(ratios)
 
 
 def micro_benchmarks(bin_dir):
+    if not MICRO:
+        return {}
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([os.path.join(bin_dir, "micro-bench"), f"--benchmark_out={out.name}",
                         "--benchmark_out_format=json", "--benchmark_repetitions=5",
@@ -223,6 +251,7 @@ def main():
     game = os.path.join(bin_dir, "zombies")
     floor = os.path.join(bin_dir, "floor")
 
+    load_before = os.getloadavg()[0]
     with tempfile.TemporaryDirectory(prefix="zombies-bench-") as scratch, Xvfb() as xvfb:
         big = os.path.join(scratch, "12mp.jpg")
         subprocess.run([os.path.join(bin_dir, "make-picture"), "4000", "3000", big], check=True)
@@ -234,38 +263,51 @@ def main():
             shutil.copy2(big, os.path.join(folder, "data", "img.jpg"))
             copies[name] = os.path.join(folder, os.path.basename(program))
 
-        print(f"whole program: {RUNS} runs each, {WINDOW:g} s window", file=sys.stderr)
-        steady = paired(xvfb, game, floor, window=True)
-        print("whole program, 12-megapixel sprite", file=sys.stderr)
-        big_sprite = paired(xvfb, copies["game"], copies["floor"], window=False)
+        print(f"whole program, pointer outside: {RUNS} runs each, {WINDOW:g} s window", file=sys.stderr)
+        steady = paired(xvfb, game, floor, window=True, pointer="outside")
+        print(f"whole program, pointer inside: {RUNS} runs each, {WINDOW:g} s window", file=sys.stderr)
+        inside = paired(xvfb, game, floor, window=True, pointer="inside")
+        big_sprite = None
+        if BIG:
+            print("whole program, 12-megapixel sprite", file=sys.stderr)
+            big_sprite = paired(xvfb, copies["game"], copies["floor"], window=False)
     print("micro-benchmarks", file=sys.stderr)
     micro = micro_benchmarks(bin_dir)
 
     rows = []
 
     def whole(label, results, key, scale, target, check):
-        g, f, ratio = summary(results, key, scale)
-        verdict = "" if target is None else (" met" if check(ratio) else " **missed**")
-        rows.append((label, number(g), number(f), f"{ratio:.2f}", (target or "") + verdict))
+        g, f, ratio, interval = summary(results, key, scale)
+        verdict = "" if target is None else (" met" if check(ratio, interval or (ratio, ratio)) else " **missed**")
+        spread = f"{interval[0]:.2f}–{interval[1]:.2f}" if interval else ""
+        rows.append((label, number(g), number(f), f"{ratio:.2f}", spread, (target or "") + verdict))
 
-    whole("start-up, exec to first line (ms)", steady, "startup", 1000, "≤ 1.2", lambda r: r <= 1.2)
-    whole("frames per second", steady, "fps", 1, "≥ 0.9", lambda r: r >= 0.9)
-    whole("CPU per frame (ms)", steady, "cpu_per_frame", 1000, "≤ 1.1", lambda r: r <= 1.1)
-    whole("peak resident memory (MiB)", steady, "hwm", 1, "≤ 1.1", lambda r: r <= 1.1)
-    whole("start-up, 12 MP sprite (ms)", big_sprite, "startup", 1000, "≤ 1.1", lambda r: r <= 1.1)
-    whole("peak resident memory, 12 MP sprite (MiB)", big_sprite, "hwm", 1, "≤ 1.05", lambda r: r <= 1.05)
+    # "At the floor's": met unless the interval lies wholly on the worse side of 1.
+    at_least = lambda r, i: i[1] >= 1.0  # noqa: E731
+    at_most = lambda r, i: i[0] <= 1.0  # noqa: E731
+    whole("start-up, exec to first line (ms)", steady, "startup", 1000, "≤ 1.03", lambda r, i: r <= 1.03)
+    whole("frames per second, pointer outside", steady, "fps", 1, "the floor's", at_least)
+    whole("CPU per frame (ms), pointer outside", steady, "cpu_per_frame", 1000, "the floor's", at_most)
+    whole("frames per second, pointer inside", inside, "fps", 1, "the floor's", at_least)
+    whole("CPU per frame (ms), pointer inside", inside, "cpu_per_frame", 1000, "the floor's", at_most)
+    whole("peak resident memory (MiB)", steady, "hwm", 1, "≤ 1.1", lambda r, i: r <= 1.1)
+    if big_sprite:
+        whole("start-up, 12 MP sprite (ms)", big_sprite, "startup", 1000, "≤ 1.1", lambda r, i: r <= 1.1)
+        whole("peak resident memory, 12 MP sprite (MiB)", big_sprite, "hwm", 1, "≤ 1.05", lambda r, i: r <= 1.05)
     for measure, sides in micro.items():
         game_value, unit = sides.get("game", (float("nan"), ""))
         floor_value = sides.get("floor", (float("nan"), unit))[0]
         ratio = f"{game_value / floor_value:.2f}" if floor_value == floor_value else ""
         rows.append((f"micro: {measure} ({unit})", number(game_value),
-                     number(floor_value) if floor_value == floor_value else "", ratio, ""))
+                     number(floor_value) if floor_value == floor_value else "", ratio, "", ""))
 
-    print(f"Medians of {RUNS} runs each under Xvfb, LP_NUM_THREADS=0; micro-benchmarks: medians of 5 repetitions.")
+    cores = ",".join(str(core) for core in sorted(os.sched_getaffinity(0)))
+    print(f"Medians of {RUNS} runs each under Xvfb, LP_NUM_THREADS=0, on cores {cores} (load average "
+          f"{load_before:.1f} before, {os.getloadavg()[0]:.1f} after); micro-benchmarks: medians of 5 repetitions.")
     print(f"Machine: {machine()}.")
     print()
-    print("| measure | game | floor | game/floor | target |")
-    print("| --- | ---: | ---: | ---: | --- |")
+    print("| measure | game | floor | game/floor | 95 % interval | target |")
+    print("| --- | ---: | ---: | ---: | :---: | --- |")
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
