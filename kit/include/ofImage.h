@@ -43,6 +43,8 @@ private:
     void setDecoded(std::shared_ptr<const ofDecodedPicture> picture);
     // Turns a waiting decoded picture into the pixels.
     void unpackDecoded() const;
+    // Lets go of the texture, which may be shared, for an empty one of the image's own.
+    void dropTexture();
     // The line of a failed load, also for a picture whose decoder fails after it loaded.
     void logLoadFailure() const;
 
@@ -54,7 +56,8 @@ private:
     mutable ofPixels pixels;
     bool usingTexture = true;
     // The texture follows the pixels lazily: it is uploaded when first needed, so a picture that is
-    // loaded and then resized is uploaded once, at its final size.
-    mutable ofTexture texture;
+    // loaded and then resized is uploaded once, at its final size. Images resized alike in one pass
+    // share it (their pixels are the same and never change), so that their draws bind one texture.
+    mutable std::shared_ptr<ofTexture> texture = std::make_shared<ofTexture>();
     mutable bool textureStale = false;
 };

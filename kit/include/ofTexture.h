@@ -24,10 +24,13 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
     unsigned getTextureId() const { return textureId; }
+    // Whether its pixels have an alpha channel (grey and alpha, or RGBA).
+    bool hasAlpha() const { return alpha; }
 
 private:
     unsigned textureId = 0;
     unsigned contextId = 0;
     int width = 0;
     int height = 0;
+    bool alpha = false;
 };

@@ -1,3 +1,5 @@
+// The kit's fixed-function OpenGL renderer (game process): the frame's screen set-up and the
+// drawing of textured quads.
 #include "ofGLRenderer.h"
 
 #include "ofLog.h"
@@ -13,6 +15,8 @@ void ofGLRenderer::setBackgroundColor(unsigned char red, unsigned char green, un
     background[3] = alpha;
 }
 
+// Everything a draw relies on but the texture is set here, once a frame, so that consecutive draws
+// of one texture change no state: the driver then sends them to the rasterizer as one batch.
 void ofGLRenderer::startRender(int surfaceWidth, int surfaceHeight) {
     glViewport(0, 0, surfaceWidth, surfaceHeight);
     glClearColor(background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f,
@@ -21,8 +25,11 @@ void ofGLRenderer::startRender(int surfaceWidth, int surfaceHeight) {
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
+    glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
 
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -36,21 +43,23 @@ void ofGLRenderer::draw(const ofTexture& texture, float x, float y, float width,
         ofLogWarning("ofGLRenderer", "drawing an unallocated texture");
         return;
     }
+    // The driver ignores a binding or a switch that is already in place. An untinted picture
+    // without alpha covers what is under it exactly, so only one with alpha pays for blending.
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture.getTextureId());
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1, 1, 1, 1);
-    // One call from arrays rather than immediate mode: the same quad and pixels, and about a
-    // millisecond less for the driver at the first draw.
-    const GLfloat corners[] = {x, y, x + width, y, x + width, y + height, x, y + height};
-    const GLfloat texels[] = {0, 0, 1, 0, 1, 1, 0, 1};
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, corners);
-    glTexCoordPointer(2, GL_FLOAT, 0, texels);
-    glDrawArrays(GL_QUADS, 0, 4);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
+    if (texture.hasAlpha()) {
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(x, y);
+    glTexCoord2f(1, 0);
+    glVertex2f(x + width, y);
+    glTexCoord2f(1, 1);
+    glVertex2f(x + width, y + height);
+    glTexCoord2f(0, 1);
+    glVertex2f(x, y + height);
+    glEnd();
 }

@@ -16,7 +16,7 @@
 
 ofImage::ofImage(const ofImage& other)
     : decoded(other.decoded), loadedPath(other.loadedPath), pixels(other.pixels), usingTexture(other.usingTexture),
-      textureStale(other.usingTexture && other.isAllocated()) {}
+      texture(std::make_shared<ofTexture>()), textureStale(other.usingTexture && other.isAllocated()) {}
 
 ofImage& ofImage::operator=(const ofImage& other) {
     if (this != &other) {
@@ -53,15 +53,20 @@ void ofImage::resize(int newWidth, int newHeight) {
     }
     if (decoded) {
         // Straight from the decoded picture, which may be shared with other images of the pass.
-        if (const ofPixels* done = ofPictureCache::findResized(decoded.get(), newWidth, newHeight)) {
+        std::shared_ptr<ofTexture> sharedTexture;
+        if (const ofPixels* done = ofPictureCache::findResized(decoded.get(), newWidth, newHeight, sharedTexture)) {
             setPixels(ofPixels(*done));
+            if (usingTexture) {
+                texture = std::move(sharedTexture);
+            }
             return;
         }
         const std::shared_ptr<const ofDecodedPicture> source = decoded;
         ofPixels resized;
         if (source->resized(newWidth, newHeight, resized)) {
-            ofPictureCache::keepResized(source, newWidth, newHeight, resized);
             setPixels(std::move(resized));
+            ofPictureCache::keepResized(source, newWidth, newHeight, pixels,
+                                        usingTexture ? texture : std::make_shared<ofTexture>());
             return;
         }
         if (!source->lost()) {
@@ -97,19 +102,25 @@ const ofPixels& ofImage::getPixels() const {
 }
 
 const ofTexture& ofImage::getTexture() const {
-    const bool contextLost = texture.isAllocated() && !texture.isOnCurrentContext();
+    const bool contextLost = texture->isAllocated() && !texture->isOnCurrentContext();
     if ((textureStale || contextLost) && ofGetCurrentGLContext() != 0) {
-        unpackDecoded();
-        texture.loadData(pixels);
+        // A stale image's own texture is empty: one already made is shared, by an image with the
+        // same pixels that drew first.
+        if (!texture->isAllocated() || contextLost) {
+            unpackDecoded();
+            texture->loadData(pixels);
+        }
         textureStale = false;
     }
-    return texture;
+    return *texture;
 }
+
+void ofImage::dropTexture() { texture = std::make_shared<ofTexture>(); }
 
 void ofImage::setUseTexture(bool useTexture) {
     usingTexture = useTexture;
     if (!usingTexture) {
-        texture.clear();
+        dropTexture();
     }
     textureStale = usingTexture && isAllocated();
 }
@@ -117,14 +128,14 @@ void ofImage::setUseTexture(bool useTexture) {
 void ofImage::setPixels(ofPixels&& newPixels) {
     decoded.reset();
     pixels = std::move(newPixels);
-    texture.clear();
+    dropTexture();
     textureStale = usingTexture && pixels.isAllocated();
 }
 
 void ofImage::setDecoded(std::shared_ptr<const ofDecodedPicture> picture) {
     pixels.clear();
     decoded = std::move(picture);
-    texture.clear();
+    dropTexture();
     textureStale = usingTexture && decoded != nullptr;
 }
 

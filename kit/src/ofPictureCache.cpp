@@ -1,6 +1,7 @@
 #include "ofPictureCache.h"
 
 #include "ofPixels.h"
+#include "ofTexture.h"
 
 #include <vector>
 
@@ -16,6 +17,7 @@ struct ResizedEntry {
     int width;
     int height;
     ofPixels pixels;
+    std::shared_ptr<ofTexture> texture;
 };
 
 // A pass holds a picture or two; a list is all it needs.
@@ -66,9 +68,11 @@ void ofPictureCache::keepDecoded(const ofFileStamp& stamp, const std::shared_ptr
     }
 }
 
-const ofPixels* ofPictureCache::findResized(const ofDecodedPicture* source, int width, int height) {
+const ofPixels* ofPictureCache::findResized(const ofDecodedPicture* source, int width, int height,
+                                           std::shared_ptr<ofTexture>& texture) {
     for (const ResizedEntry& entry : resizedInPass) {
         if (entry.source.get() == source && entry.width == width && entry.height == height) {
+            texture = entry.texture;
             return &entry.pixels;
         }
     }
@@ -76,8 +80,8 @@ const ofPixels* ofPictureCache::findResized(const ofDecodedPicture* source, int 
 }
 
 void ofPictureCache::keepResized(const std::shared_ptr<const ofDecodedPicture>& source, int width, int height,
-                                 const ofPixels& pixels) {
+                                 const ofPixels& pixels, const std::shared_ptr<ofTexture>& texture) {
     if (openPasses > 0) {
-        resizedInPass.push_back({source, width, height, pixels});
+        resizedInPass.push_back({source, width, height, pixels, texture});
     }
 }

@@ -1,6 +1,7 @@
 // Reuse within one pass of the frame loop (the set-up, or one frame): a file that is loaded again
 // unchanged is decoded once, and a picture resized again to the same size is resized once. Every
-// image still gets pixels of its own; the reuse is invisible but for the time and memory it saves.
+// image still gets pixels of its own; images resized alike share one texture, as their pixels are
+// the same and never change. The reuse is invisible but for the time and memory it saves.
 // It ends with the pass, so no full-size picture outlives it, and outside a pass nothing is reused.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 class ofDecodedPicture;
 class ofPixels;
+class ofTexture;
 
 // What identifies a file and its content for the length of a pass.
 struct ofFileStamp {
@@ -38,7 +40,10 @@ public:
     static bool findDecoded(const ofFileStamp& stamp, std::shared_ptr<const ofDecodedPicture>& picture);
     static void keepDecoded(const ofFileStamp& stamp, const std::shared_ptr<const ofDecodedPicture>& picture);
 
-    // The pixels that a resize of this decoded picture to this size gave earlier in this pass.
-    static const ofPixels* findResized(const ofDecodedPicture* source, int width, int height);
-    static void keepResized(const std::shared_ptr<const ofDecodedPicture>& source, int width, int height, const ofPixels& pixels);
+    // The pixels that a resize of this decoded picture to this size gave earlier in this pass, and
+    // the texture of the images that hold them.
+    static const ofPixels* findResized(const ofDecodedPicture* source, int width, int height,
+                                       std::shared_ptr<ofTexture>& texture);
+    static void keepResized(const std::shared_ptr<const ofDecodedPicture>& source, int width, int height,
+                            const ofPixels& pixels, const std::shared_ptr<ofTexture>& texture);
 };

@@ -10,7 +10,8 @@ ofTexture::~ofTexture() { clear(); }
 
 ofTexture::ofTexture(ofTexture&& other) noexcept
     : textureId(std::exchange(other.textureId, 0)), contextId(std::exchange(other.contextId, 0)),
-      width(std::exchange(other.width, 0)), height(std::exchange(other.height, 0)) {}
+      width(std::exchange(other.width, 0)), height(std::exchange(other.height, 0)),
+      alpha(std::exchange(other.alpha, false)) {}
 
 ofTexture& ofTexture::operator=(ofTexture&& other) noexcept {
     if (this != &other) {
@@ -19,6 +20,7 @@ ofTexture& ofTexture::operator=(ofTexture&& other) noexcept {
         contextId = std::exchange(other.contextId, 0);
         width = std::exchange(other.width, 0);
         height = std::exchange(other.height, 0);
+        alpha = std::exchange(other.alpha, false);
     }
     return *this;
 }
@@ -60,6 +62,7 @@ void ofTexture::loadData(const ofPixels& pixels) {
     contextId = ofGetCurrentGLContext();
     width = pixels.getWidth();
     height = pixels.getHeight();
+    alpha = format == GL_LUMINANCE_ALPHA || format == GL_RGBA;
 }
 
 bool ofTexture::isOnCurrentContext() const { return contextId != 0 && contextId == ofGetCurrentGLContext(); }
@@ -73,4 +76,5 @@ void ofTexture::clear() {
     contextId = 0;
     width = 0;
     height = 0;
+    alpha = false;
 }

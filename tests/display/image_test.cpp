@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -515,16 +516,29 @@ TEST_F(ImageTest, DrawsAtItsOwnSizeAtTheExactPixel) {
     }
 }
 
-TEST_F(ImageTest, TransparentPixelsShowTheBackground) {
+// Blending is switched per draw: a picture with alpha blends also after one without, which covers.
+TEST_F(ImageTest, TransparentPixelsShowWhatIsBeneath) {
     placeAsSprite("rgba.png");
-    ofImage image;
-    ASSERT_TRUE(image.load("img.jpg"));
-    image.draw(100, 100);
-    EXPECT_EQ(window->pixel(100, 105), background);                          // alpha 0
-    EXPECT_EQ(window->pixel(131, 105), (std::array<int, 3>{248, 40, 128}));  // opaque
-    const std::array<int, 3> half = window->pixel(115, 105);                 // alpha 123 of 255
-    EXPECT_NEAR(half[0], (120 * 123 + 200 * 132) / 255, 2);
-    EXPECT_NEAR(half[2], (128 * 123 + 200 * 132) / 255, 2);
+    ofImage transparent;
+    ASSERT_TRUE(transparent.load("img.jpg"));
+    fs::remove(dataFolder / "img.jpg");
+    placeAsSprite("rgb-50x50.png");
+    ofImage opaque;
+    ASSERT_TRUE(opaque.load("img.jpg"));
+    transparent.draw(100, 100);
+    opaque.draw(300, 100);
+    transparent.draw(300, 100);
+    for (const int left : {100, 300}) {
+        const auto beneath = [&](int x) {
+            const std::vector<int> covered = pixelAt(opaque.getPixels(), x, 5);
+            return left == 100 ? background : std::array<int, 3>{covered[0], covered[1], covered[2]};
+        };
+        EXPECT_EQ(window->pixel(left, 105), beneath(0)) << left;                               // alpha 0
+        EXPECT_EQ(window->pixel(left + 31, 105), (std::array<int, 3>{248, 40, 128})) << left;  // opaque
+        const std::array<int, 3> half = window->pixel(left + 15, 105);                         // alpha 123 of 255
+        EXPECT_NEAR(half[0], (120 * 123 + beneath(15)[0] * 132) / 255, 2) << left;
+        EXPECT_NEAR(half[2], (128 * 123 + beneath(15)[2] * 132) / 255, 2) << left;
+    }
 }
 
 TEST_F(ImageTest, EmptyImageLogsWhenDrawnAndResized) {
@@ -697,6 +711,45 @@ TEST_F(ImageReuseTest, AChangedOrReplacedFileIsDecodedAfresh) {
         ASSERT_EQ(after.getWidth(), 50) << change.name;
         EXPECT_NE(digestOf(after), before) << change.name;
     }
+}
+
+// Images resized alike in a pass draw through one texture, and none takes it from the others: it
+// outlives the image that made it, and an image given other pixels gets a texture of its own.
+TEST_F(ImageReuseTest, ImagesResizedAlikeShareATextureNoneCanTakeFromTheOthers) {
+    placeAsSprite("rgb-50x50.png");
+    std::optional<ofImage> first(std::in_place);
+    ofImage second;
+    ofImage third;
+    {
+        const ofPictureCache::Pass pass;
+        for (ofImage* image : {&*first, &second, &third}) {
+            ASSERT_TRUE(image->load("img.jpg"));
+            image->resize(25, 25);
+        }
+    }
+    first->draw(0, 0);
+    second.draw(30, 0);
+    third.draw(60, 0);
+    const unsigned shared = first->getTexture().getTextureId();
+    EXPECT_EQ(second.getTexture().getTextureId(), shared);
+    EXPECT_EQ(third.getTexture().getTextureId(), shared);
+    first.reset();
+    third.resize(10, 10);
+    window->beginFrame();
+    second.draw(0, 0);
+    third.draw(30, 0);
+    EXPECT_NE(third.getTexture().getTextureId(), second.getTexture().getTextureId());
+    for (const auto& [image, left, size] : {std::tuple{&second, 0, 25}, std::tuple{&third, 30, 10}}) {
+        const std::vector<unsigned char> shown = window->region(left, 0, size, size);
+        for (int row = 0; row < size; ++row) {
+            for (int column = 0; column < size; ++column) {
+                const unsigned char* pixel = &shown[(row * size + column) * 3];
+                ASSERT_EQ(std::vector<int>(pixel, pixel + 3), pixelAt(image->getPixels(), column, row))
+                    << "window pixel (" << left + column << ", " << row << ")";
+            }
+        }
+    }
+    EXPECT_EQ(window->pixel(45, 5), background);
 }
 
 TEST_F(ImageReuseTest, EachSizeIsResizedFromThePictureItself) {
