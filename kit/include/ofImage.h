@@ -13,7 +13,8 @@ class ofImage {
 public:
     ofImage() = default;
     ~ofImage() = default;
-    // A deep copy with its own pixels and texture. There is no move: a move copies.
+    // A deep copy with its own pixels, sharing the texture until either is given other pixels.
+    // There is no move: a move copies.
     ofImage(const ofImage& other);
     ofImage& operator=(const ofImage& other);
 
@@ -56,8 +57,9 @@ private:
     mutable ofPixels pixels;
     bool usingTexture = true;
     // The texture follows the pixels lazily: it is uploaded when first needed, so a picture that is
-    // loaded and then resized is uploaded once, at its final size. Images resized alike in one pass
-    // share it (their pixels are the same and never change), so that their draws bind one texture.
+    // loaded and then resized is uploaded once, at its final size. Copies and images resized alike
+    // in one pass share it (their pixels are the same and never change), so that their draws bind
+    // one texture.
     mutable std::shared_ptr<ofTexture> texture = std::make_shared<ofTexture>();
     mutable bool textureStale = false;
 };

@@ -16,7 +16,8 @@
 
 ofImage::ofImage(const ofImage& other)
     : decoded(other.decoded), loadedPath(other.loadedPath), pixels(other.pixels), usingTexture(other.usingTexture),
-      texture(std::make_shared<ofTexture>()), textureStale(other.usingTexture && other.isAllocated()) {}
+      texture(other.usingTexture ? other.texture : std::make_shared<ofTexture>()),
+      textureStale(other.usingTexture && other.isAllocated()) {}
 
 ofImage& ofImage::operator=(const ofImage& other) {
     if (this != &other) {
@@ -26,6 +27,9 @@ ofImage& ofImage::operator=(const ofImage& other) {
             setDecoded(other.decoded);
         } else {
             setPixels(ofPixels(other.pixels));
+        }
+        if (usingTexture) {
+            texture = other.texture;
         }
     }
     return *this;

@@ -152,12 +152,13 @@ TEST_F(EntityTest, HiddenEntityDoesNothing) {
     EXPECT_EQ(window->pixel(30, 30), background);
 }
 
-TEST_F(EntityTest, CopyDrawsTheSamePictureWithItsOwnTexture) {
+// A copy shares the original's texture (the same pixels), and its end leaves it to the original.
+TEST_F(EntityTest, CopyDrawsTheSamePictureThroughTheSameTexture) {
     const Entity original(20, 30, true, "img.jpg");
     {
         const Entity copy(original);
         EXPECT_EQ(copy.imagePath, "img.jpg");
-        EXPECT_NE(copy.image.getTexture().getTextureId(), original.image.getTexture().getTextureId());
+        EXPECT_EQ(copy.image.getTexture().getTextureId(), original.image.getTexture().getTextureId());
         OutputCapture capture;
         copy.display();
         capture.stop();

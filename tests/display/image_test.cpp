@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -713,20 +714,24 @@ TEST_F(ImageReuseTest, AChangedOrReplacedFileIsDecodedAfresh) {
     }
 }
 
-// Images resized alike in a pass draw through one texture, and none takes it from the others: it
-// outlives the image that made it, and an image given other pixels gets a texture of its own.
+// Images resized alike in a pass, and their copies (the game keeps copies of its zombies), draw
+// through one texture, and none takes it from the others: it outlives the image that made it, and
+// an image given other pixels gets a texture of its own.
 TEST_F(ImageReuseTest, ImagesResizedAlikeShareATextureNoneCanTakeFromTheOthers) {
     placeAsSprite("rgb-50x50.png");
     std::optional<ofImage> first(std::in_place);
-    ofImage second;
-    ofImage third;
+    std::vector<ofImage> copies(2);
     {
         const ofPictureCache::Pass pass;
-        for (ofImage* image : {&*first, &second, &third}) {
+        for (ofImage* image : {&*first, &copies[0], &copies[1]}) {
             ASSERT_TRUE(image->load("img.jpg"));
             image->resize(25, 25);
         }
     }
+    ofImage second(copies[0]);
+    ofImage third;
+    third = copies[1];
+    copies.clear();
     first->draw(0, 0);
     second.draw(30, 0);
     third.draw(60, 0);
