@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdint>
 
-#include <poll.h>
-
 namespace {
 
 struct CallbackListener {
@@ -56,7 +54,7 @@ void ofWaylandFramePacer::release() {
     }
 }
 
-void ofWaylandFramePacer::onFrameDone(void* data, wl_proxy* callback, unsigned) {
+void ofWaylandFramePacer::onFrameDone(void* data, wl_proxy* callback, std::uint32_t) {
     auto& pacer = *static_cast<ofWaylandFramePacer*>(data);
     pacer.wl->destroy(callback);
     if (pacer.pendingFrame == callback) {
@@ -68,7 +66,7 @@ void ofWaylandFramePacer::beforeSwap() {
     if (!isPacing() || pendingFrame || connectionLost()) {
         return;
     }
-    static const CallbackListener listener{reinterpret_cast<void (*)(void*, wl_proxy*, std::uint32_t)>(onFrameDone)};
+    static const CallbackListener listener{onFrameDone};
     pendingFrame = wl->marshalFlags(surfaceOnQueue, surfaceFrame, wl->callbackInterface,
                                     wl->getVersion(surfaceOnQueue), 0, nullptr);
     if (pendingFrame) {

@@ -5,6 +5,7 @@
 // Mesa's own pacing (swap interval 1) waits for the callback without a bound; it stays off here.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 struct wl_display;
@@ -50,7 +51,7 @@ private:
     bool readOnce(int timeoutMs);
     bool dispatchAll();
     void release();
-    static void onFrameDone(void* data, wl_proxy* callback, unsigned time);
+    static void onFrameDone(void* data, wl_proxy* callback, std::uint32_t time);
 
     const ofWaylandClient* wl = nullptr;
     wl_display* display = nullptr;

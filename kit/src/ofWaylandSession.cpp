@@ -15,7 +15,6 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
