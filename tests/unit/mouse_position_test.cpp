@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -68,15 +70,64 @@ TEST(PixelScale, MeasuredAsWholeFactor) {
     }
 }
 
+// The ratio as a window system sets it, to 1/120: whole and fractional scales, framebuffers a
+// pixel off the exact product (a compositor rounds an odd window's pixels), none or a smaller one.
+TEST(PixelScale, RatioMeasuredToOneHundredTwentieth) {
+    struct Case {
+        int framebufferWidth, windowWidth;
+        double ratio;
+    };
+    for (const Case& c : {Case{720, 720, 1}, Case{1440, 720, 2}, Case{720, 360, 2}, Case{1080, 720, 1.5},
+                          Case{720, 480, 1.5}, Case{900, 720, 1.25}, Case{720, 576, 1.25}, Case{1260, 720, 1.75},
+                          Case{722, 481, 1.5}, Case{721, 577, 1.25}, Case{1441, 721, 2}, Case{1439, 720, 2},
+                          Case{721, 720, 1}, Case{360, 720, 1}, Case{720, 0, 1}, Case{720, -5, 1}, Case{0, 0, 1}}) {
+        EXPECT_EQ(ofMeasurePixelRatio(c.framebufferWidth, c.windowWidth), c.ratio)
+            << c.framebufferWidth << " / " << c.windowWidth;
+    }
+}
+
+// The window side that gives the pixels asked for, rounded to the nearest point (halves away from zero).
+TEST(PixelScale, PointsForPixelsRoundToTheNearestPoint) {
+    struct Case {
+        int pixels;
+        double ratio;
+        int points;
+    };
+    for (const Case& c : {Case{720, 1, 720}, Case{720, 2, 360}, Case{480, 2, 240}, Case{720, 1.5, 480},
+                          Case{480, 1.5, 320}, Case{720, 1.25, 576}, Case{480, 1.25, 384}, Case{50, 1.5, 33},
+                          Case{721, 2, 361}, Case{719, 2, 360}, Case{1, 2, 1}, Case{0, 2, 0}, Case{720, 1.75, 411}}) {
+        EXPECT_EQ(ofPointsForPixels(c.pixels, c.ratio), c.points) << c.pixels << " / " << c.ratio;
+    }
+}
+
+// The rule end to end at the scales desktops offer: the measured ratio sizes the window so that the
+// compositor's framebuffer (points times scale, rounded) is the size asked for again. At 1.75 no whole
+// number of points gives 720 pixels: 411 points make 719.
+TEST(PixelScale, ShrunkWindowGivesTheAskedPixelsBack) {
+    struct Case {
+        int scaleIn120ths, framebufferWidth;
+    };
+    for (const Case& c : {Case{120, 720}, Case{150, 720}, Case{180, 720}, Case{240, 720}, Case{360, 720},
+                          Case{210, 719}}) {
+        const double scale = c.scaleIn120ths / 120.0;
+        const int firstFramebuffer = static_cast<int>(std::lround(720 * scale));
+        const double ratio = ofMeasurePixelRatio(firstFramebuffer, 720);
+        EXPECT_EQ(ratio, scale);
+        const int points = ofPointsForPixels(720, ratio);
+        EXPECT_EQ(std::lround(points * scale), c.framebufferWidth) << c.scaleIn120ths << "/120";
+    }
+}
+
 TEST(PixelScale, PointsBecomeTruncatedPixels) {
     struct Case {
-        double points;
-        int scale;
+        double points, ratio;
         float pixels;
     };
     for (const Case& c : {Case{100, 2, 200}, Case{50, 2, 100}, Case{12.9, 1, 12}, Case{-3.7, 1, -3},
-                          Case{10.75, 2, 21}, Case{-1.6, 2, -3}, Case{719.999, 1, 719}}) {
-        EXPECT_EQ(ofPointsToPixels(c.points, c.scale), c.pixels) << c.points << " x " << c.scale;
+                          Case{10.75, 2, 21}, Case{-1.6, 2, -3}, Case{719.999, 1, 719}, Case{100, 1.5, 150},
+                          Case{50, 1.5, 75}, Case{479.9, 1.5, 719}, Case{0.5, 1.5, 0}, Case{3, 1.25, 3},
+                          Case{-0.5, 1.5, 0}, Case{575.99, 1.25, 719}}) {
+        EXPECT_EQ(ofPointsToPixels(c.points, c.ratio), c.pixels) << c.points << " x " << c.ratio;
     }
 }
 
