@@ -19,7 +19,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
-  # remaking the picture fixtures (scripts/make-fixtures.sh): Pillow
+  # remaking the picture fixtures (scripts/make-fixtures.py): Pillow
   python3-pil
   # HEIF and JPEG XL: encoders for the fixtures and benchmarks, decoders for the tests to compare with
   libheif-examples libjxl-tools
