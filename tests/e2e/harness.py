@@ -557,186 +557,6 @@ def ensure_x11_socket_folder():
         os.chmod(folder, 0o1777)
 
 
-class WestonSession:
-    """`with WestonSession(...) as session:` a private weston compositor.
-
-    backend "headless": no screen and no input, as a compositor on a server would be.
-    backend "x11": weston's output is a window on a private Xvfb (session.outer, with
-        session.outer_x an XClient for it): xdotool input there reaches weston's clients as
-        Wayland (or XWayland) input, and screenshots of that window show what weston shows.
-    xwayland: also start weston's X server; session.xwayland_display is its DISPLAY.
-    idle_time: seconds without input after which the output goes to sleep (0: never).
-
-    session.runtime_dir is a private 0700 XDG_RUNTIME_DIR holding the socket session.socket;
-    session.wayland_env() is the environment of a native Wayland client.
-    """
-
-    OUTPUT_W, OUTPUT_H = 1000, 800
-    SHELL_COLOUR = (0x10, 0x20, 0x30)
-    # No animations: while the desktop fades in at start, weston's shell takes no input.
-    SHELL_SETTINGS = ["panel-position=none", "locking=false", "startup-animation=none",
-                      "animation=none", "close-animation=none", "focus-animation=none"]
-
-    def __init__(self, backend="headless", xwayland=False, scale=1, idle_time=0):
-        self.backend = backend
-        self.idle_time = idle_time
-        self.xwayland = xwayland
-        self.scale = scale
-        self.runtime_dir = None
-        self.socket = "wayland-test"
-        self.xwayland_display = None
-        self.outer = None
-        self.outer_x = None
-        self._xvfb = None
-        self._proc = None
-
-    @staticmethod
-    def missing():
-        """Why no session can start here, or None."""
-        if not shutil.which("weston"):
-            return "weston is not installed (scripts/install-deps.sh installs it)"
-        return None
-
-    @staticmethod
-    def version():
-        """weston's version as a tuple of numbers."""
-        text = subprocess.run(["weston", "--version"], capture_output=True, text=True,
-                              timeout=TIMEOUT).stdout
-        return tuple(int(n) for n in re.search(r"(\d+)\.(\d+)", text).groups())
-
-    @staticmethod
-    def missing_xwayland():
-        reason = WestonSession.missing()
-        if reason:
-            return reason
-        if not shutil.which("Xwayland"):
-            return "Xwayland is not installed (scripts/install-deps.sh installs it)"
-        return None
-
-    def socket_path(self):
-        return os.path.join(self.runtime_dir, self.socket)
-
-    def wayland_env(self):
-        return {"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": self.socket}
-
-    def log(self):
-        try:
-            with open(os.path.join(self.runtime_dir, "weston.log"), errors="replace") as log:
-                return log.read()
-        except OSError:
-            return ""
-
-    def __enter__(self):
-        self.runtime_dir = tempfile.mkdtemp(prefix="xdg-runtime-")  # mkdtemp makes it 0700
-        config = os.path.join(self.runtime_dir, "weston.ini")
-        with open(config, "w") as ini:
-            r, g, b = self.SHELL_COLOUR
-            ini.write(f"[core]\nidle-time={self.idle_time}\n[shell]\nbackground-color=0xff{r:02x}{g:02x}{b:02x}\n"
-                      + "".join(f"{setting}\n" for setting in self.SHELL_SETTINGS))
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
-            env.pop(name, None)
-        args = ["weston", f"--socket={self.socket}", f"--config={config}",
-                f"--log={os.path.join(self.runtime_dir, 'weston.log')}"]
-        try:
-            if self.backend == "x11":
-                self._xvfb = XvfbDisplay()
-                self.outer = self._xvfb.__enter__()
-                env["DISPLAY"] = self.outer
-                # Sizes in points: the output window is OUTPUT_W x OUTPUT_H pixels at any scale.
-                args += ["--backend=x11-backend.so", "--use-pixman",
-                         f"--width={self.OUTPUT_W // self.scale}", f"--height={self.OUTPUT_H // self.scale}"]
-            else:
-                args += ["--backend=headless-backend.so", "--use-pixman",
-                         f"--width={self.OUTPUT_W}", f"--height={self.OUTPUT_H}"]
-            if self.scale != 1:
-                args.append(f"--scale={self.scale}")
-            if self.xwayland:
-                ensure_x11_socket_folder()
-                args.append("--xwayland")
-            self._proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                          start_new_session=True)
-            self._wait_until_ready()
-            if self.outer:
-                self.outer_x = XClient(self.outer)
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
-
-    def _wait_until_ready(self):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            if self._proc.poll() is not None:
-                raise RuntimeError(f"weston ended with {self._proc.returncode}:\n{self.log()}")
-            ready = _accepts_connection(self.socket_path())
-            if ready and self.xwayland:
-                found = re.search(r"xserver listening on display (:\d+)", self.log())
-                ready = found is not None
-                if found:
-                    self.xwayland_display = found.group(1)
-            if ready and self.outer:
-                ready = bool(self.output_window())
-            if ready:
-                return
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"weston not ready after {TIMEOUT:.0f} s:\n{self.log()}")
-            time.sleep(0.05)
-
-    def output_window(self):
-        """Id of weston's output window on the outer Xvfb, or None."""
-        with XClient(self.outer) as outer:
-            for child in outer.root.query_tree().children:
-                geometry = child.get_geometry()
-                if (geometry.width, geometry.height) == (self.OUTPUT_W, self.OUTPUT_H):
-                    return child.id
-        return None
-
-    def screenshot(self):
-        """RGB rows of weston's whole output (backend "x11")."""
-        return self.outer_x.screenshot(self.output_window())
-
-    def find_surface(self, width, height, colour, timeout=TIMEOUT):
-        """Top-left (x, y) on weston's output of the first width x height block of `colour`."""
-        deadline = time.monotonic() + timeout
-        while True:
-            found = find_block(self.screenshot(), width, height, colour)
-            if found or time.monotonic() > deadline:
-                return found
-            time.sleep(0.05)
-
-    def move_pointer(self, x, y):
-        """Moves the pointer to (x, y) on weston's output (backend "x11")."""
-        self.outer_x.move_pointer(x, y)
-
-    def park_pointer(self):
-        """Puts the pointer in the output's bottom-right corner, where no client window is."""
-        self.move_pointer(self.OUTPUT_W - 1, self.OUTPUT_H - 1)
-
-    def stop(self):
-        """Ends weston (and its XWayland) now, as a user's logging out would."""
-        self.__exit__(None, None, None)
-
-    def __exit__(self, *exc):
-        if self.outer_x:
-            self.outer_x.close()
-            self.outer_x = None
-        if self._proc and self._proc.poll() is None:
-            os.killpg(self._proc.pid, signal.SIGTERM)
-            try:
-                self._proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self._proc.pid, signal.SIGKILL)
-                self._proc.wait()
-        if self._xvfb:
-            self._xvfb.__exit__(None, None, None)
-            self._xvfb = None
-        if self.runtime_dir:
-            shutil.rmtree(self.runtime_dir, ignore_errors=True)
-        return False
-
-
 def find_block(rows, width, height, colour):
     """Top-left (x, y) of the first width x height block of one colour in screenshot rows."""
     run = bytes(colour) * width
@@ -754,51 +574,323 @@ def find_block(rows, width, height, colour):
     return None
 
 
-class SwaySession:
-    """`with SwaySession() as session:` a private sway on its headless backend, which has a seat
-    but no input devices; swaymsg (session.swaymsg) moves and hides windows and sends the close
-    request, wtype types keys into the focused window, grim takes pictures of the output.
+class CompositorSession:
+    """`with Kind(scale=...) as session:` a private Wayland compositor of one kind, in a private 0700
+    XDG_RUNTIME_DIR (session.runtime_dir) holding its socket (session.socket); session.wayland_env()
+    is the environment of a native Wayland client. The kinds (weston, sway, mutter) drive it each
+    their own way, behind the same methods:
 
-    session.runtime_dir is a private 0700 XDG_RUNTIME_DIR; session.wayland_env() is the
-    environment of a native Wayland client. Every window floats, at the size it asks for.
+    move_pointer(x, y)   the pointer to (x, y) of the output, in POINTER_UNIT pixels per unit
+    park_pointer()       the pointer where no window is
+    key(name)            a key press as a person's ("Escape", "alt+F4", ...) to the focused window
+    focus(pid)           the keyboard to the window of process pid
+    close_window(pid)    the compositor's close request to that window
+    hide(way, pid)       that window out of sight, one of the kind's HIDDEN ways
+    screenshot()         RGB rows of the whole output, in pixels
+    stop()               the compositor ended now, as a user's logging out would
+
+    What a kind cannot do is in CANNOT (what -> why), the scales it cannot show in SCALES (scale ->
+    why, or None where it can), the session options a way of hiding needs in HIDDEN.
     """
 
-    OUTPUT_W, OUTPUT_H = 1920, 1200  # the output's pixels; its points are these over the scale
+    name = "compositor"
+    TOOLS = ()
+    OUTPUT_W, OUTPUT_H = 1280, 800  # the output's pixels
+    SCALES = {2: None, 1.5: None}
+    HIDDEN = {}
+    CANNOT = {}
 
     def __init__(self, scale=1):
         self.scale = scale
         self.runtime_dir = None
-        self.socket = None
+        self.socket = "wayland-test"
         self._proc = None
-        self._keyboard = None
-        self.pointer = None
 
-    @staticmethod
-    def missing():
-        for tool in ("sway", "swaymsg", "grim", "wtype"):
+    @classmethod
+    def missing(cls):
+        """Why no session of this kind can start here, or None."""
+        for tool in cls.TOOLS:
             if not shutil.which(tool):
                 return f"{tool} is not installed (scripts/install-deps.sh installs it on Debian 13)"
         return None
 
+    def socket_path(self):
+        return os.path.join(self.runtime_dir, self.socket)
+
     def wayland_env(self):
         return {"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": self.socket}
 
-    def _env(self):
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, WLR_BACKENDS="headless",
-                   WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK"):
-            env.pop(name, None)
-        return env
-
     def log(self):
         try:
-            with open(os.path.join(self.runtime_dir, "sway.log"), errors="replace") as log:
+            with open(os.path.join(self.runtime_dir, f"{self.name}.log"), errors="replace") as log:
                 return log.read()
         except OSError:
             return ""
 
+    def _env(self):
+        """The compositor's own environment: none of the session's display variables."""
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        return env
+
+    def _launch(self, args, env):
+        with open(os.path.join(self.runtime_dir, f"{self.name}.log"), "w") as log:
+            self._proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                          start_new_session=True)
+
     def __enter__(self):
-        self.runtime_dir = tempfile.mkdtemp(prefix="xdg-runtime-")
+        self.runtime_dir = tempfile.mkdtemp(prefix="xdg-runtime-")  # mkdtemp makes it 0700
+        try:
+            self._start()
+            deadline = time.monotonic() + TIMEOUT
+            while not (self._ready() and _accepts_connection(self.socket_path())):
+                if self._proc.poll() is not None:
+                    raise RuntimeError(f"{self.name} ended with {self._proc.returncode}:\n{self.log()}")
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"{self.name} not ready after {TIMEOUT:.0f} s:\n{self.log()}")
+                time.sleep(0.05)
+            self._connect_input()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _start(self):
+        raise NotImplementedError
+
+    def _ready(self):
+        """Whatever the kind waits for beyond its socket's accepting (which it may name here)."""
+        return True
+
+    def _connect_input(self):
+        """The kind's way to send input, once the compositor is ready."""
+
+    def _disconnect_input(self):
+        pass
+
+    def stop(self):
+        self.__exit__(None, None, None)
+
+    def __exit__(self, *exc):
+        self._disconnect_input()
+        if self._proc and self._proc.poll() is None:
+            os.killpg(self._proc.pid, signal.SIGTERM)
+            try:
+                self._proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self._proc.pid, signal.SIGKILL)
+                self._proc.wait()
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
+        return False
+
+    # -- driving; each kind has its own way
+
+    POINTER_UNIT = 1  # surface pixels per unit of move_pointer at scale 1
+
+    def pointer_unit(self):
+        """Output pixels per unit of move_pointer."""
+        return self.POINTER_UNIT
+
+    def layout_size(self):
+        """The output in move_pointer's units."""
+        return round(self.OUTPUT_W / self.pointer_unit()), round(self.OUTPUT_H / self.pointer_unit())
+
+    def move_pointer(self, x, y):
+        raise NotImplementedError
+
+    def park_pointer(self):
+        width, height = self.layout_size()
+        self.move_pointer(width - 1, height - 1)
+
+    def key(self, name):
+        raise NotImplementedError
+
+    BUTTONS = {"left": 0x110, "right": 0x111}  # evdev's codes; the kit's 0 and 2
+
+    def button(self, name, down):
+        """Presses (down=True) or releases a pointer button: "left" or "right"."""
+        raise NotImplementedError
+
+    def focus(self, pid):
+        pass
+
+    def close_window(self, pid):
+        raise NotImplementedError(self.CANNOT.get("close request"))
+
+    def hide(self, way, pid):
+        raise NotImplementedError(way)
+
+    def screenshot(self):
+        raise NotImplementedError(self.CANNOT.get("picture"))
+
+    def find_surface(self, width, height, colour, timeout=TIMEOUT):
+        """Top-left (x, y) in output pixels of the first width x height block of `colour`, or None."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = find_block(self.screenshot(), width, height, colour)
+            if found or time.monotonic() > deadline:
+                return found
+            time.sleep(0.05)
+
+
+class WestonSession(CompositorSession):
+    """A private weston.
+
+    backend "headless": no screen and no input, as a compositor on a server would be.
+    backend "x11": weston's output is a window on a private Xvfb (session.outer, with
+        session.outer_x an XClient for it): xdotool input there reaches weston's clients as
+        Wayland (or XWayland) input, and screenshots of that window show what weston shows.
+    xwayland: also start weston's X server; session.xwayland_display is its DISPLAY.
+    idle_time: seconds without input after which the output goes to sleep (0: never).
+    """
+
+    name = "weston"
+    TOOLS = ("weston",)
+    OUTPUT_W, OUTPUT_H = 1000, 800
+    SHELL_COLOUR = (0x10, 0x20, 0x30)
+    # No animations: while the desktop fades in at start, weston's shell takes no input.
+    SHELL_SETTINGS = ["panel-position=none", "locking=false", "startup-animation=none",
+                      "animation=none", "close-animation=none", "focus-animation=none"]
+    SCALES = {2: None, 1.5: "weston's outputs take whole scales only"}
+    HIDDEN = {"on an output gone to sleep": {"idle_time": 1}}
+    CANNOT = {"close request": "weston sends the close request from no binding or tool of its own, only from "
+                               "the frame a client draws itself"}
+
+    def __init__(self, backend="x11", xwayland=False, scale=1, idle_time=0):
+        super().__init__(scale)
+        self.backend = backend
+        self.idle_time = idle_time
+        self.xwayland = xwayland
+        self.xwayland_display = None
+        self.outer = None
+        self.outer_x = None
+        self._xvfb = None
+
+    @staticmethod
+    def version():
+        """weston's version as a tuple of numbers."""
+        text = subprocess.run(["weston", "--version"], capture_output=True, text=True,
+                              timeout=TIMEOUT).stdout
+        return tuple(int(n) for n in re.search(r"(\d+)\.(\d+)", text).groups())
+
+    @staticmethod
+    def missing_xwayland():
+        reason = WestonSession.missing()
+        if reason:
+            return reason
+        if not shutil.which("Xwayland"):
+            return "Xwayland is not installed (scripts/install-deps.sh installs it)"
+        return None
+
+    def _start(self):
+        config = os.path.join(self.runtime_dir, "weston.ini")
+        with open(config, "w") as ini:
+            r, g, b = self.SHELL_COLOUR
+            ini.write(f"[core]\nidle-time={self.idle_time}\n[shell]\nbackground-color=0xff{r:02x}{g:02x}{b:02x}\n"
+                      + "".join(f"{setting}\n" for setting in self.SHELL_SETTINGS))
+        env = self._env()
+        args = ["weston", f"--socket={self.socket}", f"--config={config}",
+                f"--log={os.path.join(self.runtime_dir, 'weston.log')}"]
+        if self.backend == "x11":
+            self._xvfb = XvfbDisplay()
+            self.outer = self._xvfb.__enter__()
+            env["DISPLAY"] = self.outer
+            # Sizes in points: the output window is OUTPUT_W x OUTPUT_H pixels at any scale.
+            args += ["--backend=x11-backend.so", "--use-pixman",
+                     f"--width={self.OUTPUT_W // self.scale}", f"--height={self.OUTPUT_H // self.scale}"]
+        else:
+            args += ["--backend=headless-backend.so", "--use-pixman",
+                     f"--width={self.OUTPUT_W}", f"--height={self.OUTPUT_H}"]
+        if self.scale != 1:
+            args.append(f"--scale={self.scale}")
+        if self.xwayland:
+            ensure_x11_socket_folder()
+            args.append("--xwayland")
+        self._proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def _ready(self):
+        if self.xwayland:
+            found = re.search(r"xserver listening on display (:\d+)", self.log())
+            if not found:
+                return False
+            self.xwayland_display = found.group(1)
+        return not self.outer or bool(self.output_window())
+
+    def _connect_input(self):
+        if self.outer:
+            self.outer_x = XClient(self.outer)
+
+    def _disconnect_input(self):
+        if self.outer_x:
+            self.outer_x.close()
+            self.outer_x = None
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        if self._xvfb:
+            self._xvfb.__exit__(None, None, None)
+            self._xvfb = None
+        return False
+
+    def output_window(self):
+        """Id of weston's output window on the outer Xvfb, or None."""
+        with XClient(self.outer) as outer:
+            for child in outer.root.query_tree().children:
+                geometry = child.get_geometry()
+                if (geometry.width, geometry.height) == (self.OUTPUT_W, self.OUTPUT_H):
+                    return child.id
+        return None
+
+    def screenshot(self):
+        """RGB rows of weston's whole output (backend "x11")."""
+        return self.outer_x.screenshot(self.output_window())
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to (x, y) on weston's output, in its pixels (backend "x11")."""
+        self.outer_x.move_pointer(x, y)
+
+    def key(self, name):
+        self.outer_x.key(name)
+
+    def button(self, name, down):
+        xdotool_button = {"left": 1, "right": 3}[name]
+        (self.outer_x.button_down if down else self.outer_x.button_up)(xdotool_button)
+
+    def hide(self, way, pid):
+        time.sleep(2 * self.idle_time)  # no input for twice the idle time: the output sleeps
+
+
+class SwaySession(CompositorSession):
+    """A private sway on its headless backend, which has a seat but no input devices: a virtual
+    pointer of the wlr protocol (VirtualPointer) moves the pointer, swaymsg (session.swaymsg) moves
+    and hides windows and sends the close request, wtype types keys into the focused window, grim
+    takes pictures of the output. Every window floats, at the size it asks for."""
+
+    name = "sway"
+    TOOLS = ("sway", "swaymsg", "grim", "wtype")
+    OUTPUT_W, OUTPUT_H = 1920, 1200
+    HIDDEN = {"in the scratchpad": {}, "on another workspace": {}}
+    HIDE_COMMANDS = {"in the scratchpad": "move scratchpad",
+                     "on another workspace": "move container to workspace number 2"}
+
+    def __init__(self, scale=1):
+        super().__init__(scale)
+        self.ipc = None
+        self._keyboard = None
+        self.pointer = None
+
+    def _env(self):
+        return dict(super()._env(), WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+
+    def _client_env(self):
+        return dict(self._env(), WAYLAND_DISPLAY=self.socket)
+
+    def _start(self):
+        self.socket = None  # sway names it
         config = os.path.join(self.runtime_dir, "sway.conf")
         with open(config, "w") as conf:
             conf.write(f"output HEADLESS-1 resolution {self.OUTPUT_W}x{self.OUTPUT_H} position 0 0 scale {self.scale}\n"
@@ -806,47 +898,40 @@ class SwaySession:
                        "default_border none\n"
                        "for_window [title=\".*\"] floating enable\n"
                        "focus_follows_mouse no\n")
-        try:
-            with open(os.path.join(self.runtime_dir, "sway.log"), "w") as log:
-                self._proc = subprocess.Popen(["sway", "--config", config], env=self._env(),
-                                              stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                              start_new_session=True)
-            deadline = time.monotonic() + TIMEOUT
-            while True:
-                if self._proc.poll() is not None:
-                    raise RuntimeError(f"sway ended with {self._proc.returncode}:\n{self.log()}")
-                sockets = [n for n in os.listdir(self.runtime_dir) if re.fullmatch(r"wayland-\d+", n)]
-                ipc = [n for n in os.listdir(self.runtime_dir) if n.startswith("sway-ipc.")]
-                if sockets and ipc and _accepts_connection(os.path.join(self.runtime_dir, sockets[0])):
-                    self.socket = sockets[0]
-                    self.ipc = os.path.join(self.runtime_dir, ipc[0])
-                    # A keyboard on the seat for the session's length (a virtual one that waits and
-                    # would type F24), so that clients have one before wtype types into them.
-                    self._keyboard = subprocess.Popen(
-                        ["wtype", "-s", "3600000", "-k", "F24"], env=dict(self._env(), WAYLAND_DISPLAY=self.socket),
-                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    self.pointer = VirtualPointer(os.path.join(self.runtime_dir, self.socket),
-                                                  *self.layout_size())
-                    return self
-                if time.monotonic() > deadline:
-                    raise RuntimeError(f"sway not ready after {TIMEOUT:.0f} s:\n{self.log()}")
-                time.sleep(0.05)
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
+        self._launch(["sway", "--config", config], self._env())
 
-    def layout_size(self):
-        """The output in points."""
-        return round(self.OUTPUT_W / self.scale), round(self.OUTPUT_H / self.scale)
+    def _ready(self):
+        names = os.listdir(self.runtime_dir)
+        sockets = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        if not (sockets and ipc):
+            return False
+        self.socket, self.ipc = sockets[0], os.path.join(self.runtime_dir, ipc[0])
+        return True
+
+    def _connect_input(self):
+        # A keyboard on the seat for the session's length (a virtual one that waits and would type
+        # F24), so that clients have one before wtype types into them.
+        self._keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "F24"], env=self._client_env(),
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        self.pointer = VirtualPointer(self.socket_path(), *self.layout_size())
+
+    def _disconnect_input(self):
+        if self.pointer:
+            self.pointer.close()
+            self.pointer = None
+        stop_process(self._keyboard)
+        self._keyboard = None
+
+    def pointer_unit(self):
+        return self.scale  # the virtual pointer moves in the layout's points
 
     def move_pointer(self, x, y):
-        """Moves the pointer to (x, y) in the layout's points."""
         self.pointer.move_to(x, y)
 
-    def park_pointer(self):
-        """Puts the pointer in the output's bottom-right corner, where no client window is."""
-        width, height = self.layout_size()
-        self.move_pointer(width - 1, height - 1)
+    def button(self, name, down):
+        self.pointer.button(self.BUTTONS[name], down)
 
     def window_rect(self, pid):
         """(x, y, width, height) in points of the window of process pid, as sway has it."""
@@ -866,38 +951,162 @@ class SwaySession:
         return subprocess.run(["swaymsg", *command], env=env, check=True, capture_output=True, text=True,
                               timeout=TIMEOUT).stdout
 
-    def wtype(self, *arguments):
-        subprocess.run(["wtype", *arguments], env=dict(self._env(), WAYLAND_DISPLAY=self.socket), check=True,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    def key(self, name):
+        *modifiers, key = name.split("+")
+        arguments = [a for m in modifiers for a in ("-M", m)] + ["-k", key] + [a for m in modifiers for a in ("-m", m)]
+        subprocess.run(["wtype", *arguments], env=self._client_env(), check=True, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=TIMEOUT)
+
+    def focus(self, pid):
+        self.swaymsg(f"[pid={pid}]", "focus")
+
+    def close_window(self, pid):
+        self.swaymsg(f"[pid={pid}]", "kill")
+
+    def hide(self, way, pid):
+        self.swaymsg(f"[pid={pid}]", self.HIDE_COMMANDS[way])
 
     def screenshot(self):
-        """RGB rows of the whole output."""
-        ppm = subprocess.run(["grim", "-t", "ppm", "-"], env=dict(self._env(), WAYLAND_DISPLAY=self.socket),
-                             check=True, capture_output=True, timeout=TIMEOUT).stdout
+        ppm = subprocess.run(["grim", "-t", "ppm", "-"], env=self._client_env(), check=True, capture_output=True,
+                             timeout=TIMEOUT).stdout
         header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
         width, height = int(header.group(1)), int(header.group(2))
         data = ppm[header.end():]
         return [data[3 * width * r:3 * width * (r + 1)] for r in range(height)]
 
-    def stop(self):
-        self.__exit__(None, None, None)
 
-    def __exit__(self, *exc):
-        if self.pointer:
-            self.pointer.close()
-            self.pointer = None
-        stop_process(self._keyboard)
-        if self._proc and self._proc.poll() is None:
-            os.killpg(self._proc.pid, signal.SIGTERM)
+class MutterSession(CompositorSession):
+    """A private headless mutter (GNOME's compositor) with a virtual monitor, under a D-Bus session
+    bus of its own (dbus-run-session), its settings in a key file of the runtime folder: two fixed
+    workspaces, Super+F12 moving a window to the second, and fractional scales (GNOME's
+    "scale-monitor-framebuffer"), which its DisplayConfig D-Bus API sets. Input goes through its
+    RemoteDesktop D-Bus API (python3-dbus): keys by keysym, through mutter's own shortcuts too (Alt+F4
+    is its close request, Super+H minimises), and the pointer by relative motion from the output's
+    top-left corner, in the layout's points (absolute motion needs a ScreenCast stream, and that a
+    PipeWire daemon). The session lives as long as the D-Bus connection that made it."""
+
+    name = "mutter"
+    TOOLS = ("mutter", "dbus-run-session")
+    OUTPUT_W, OUTPUT_H = 1920, 1200  # a size for which mutter offers scales 1.5 and 2
+    HIDDEN = {"minimised": {}, "on another workspace": {}}
+    HIDE_KEYS = {"minimised": "super+h", "on another workspace": "super+F12"}
+    CANNOT = {"close request while hidden": "mutter's close request is its Alt+F4 shortcut, for the focused window, "
+                                            "which a hidden one is not",
+              "picture": "headless mutter shows its output only as a PipeWire ScreenCast stream, which needs a "
+                         "PipeWire daemon and a session manager; no screenshot tool of its own"}
+    KEYSYMS = {"Escape": 0xFF1B, "alt": 0xFFE9, "F4": 0xFFC1, "super": 0xFFEB, "h": 0x68, "F12": 0xFFC9,
+               "shift": 0xFFE1}
+    SETTINGS = ("[org/gnome/mutter]\ndynamic-workspaces=false\nexperimental-features=['scale-monitor-framebuffer']\n"
+                "[org/gnome/desktop/wm/preferences]\nnum-workspaces=2\n"
+                "[org/gnome/desktop/wm/keybindings]\nmove-to-workspace-2=['<Super>F12']\n")
+
+    def __init__(self, scale=1):
+        super().__init__(scale)
+        self._bus = None
+        self._remote = None
+        self._at = (0, 0)
+
+    @classmethod
+    def missing(cls):
+        reason = super().missing()
+        if not reason:
             try:
-                self._proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self._proc.pid, signal.SIGKILL)
-                self._proc.wait()
-        if self.runtime_dir:
-            shutil.rmtree(self.runtime_dir, ignore_errors=True)
-            self.runtime_dir = None
-        return False
+                import dbus  # noqa: F401
+            except ImportError:
+                reason = "python3-dbus is not installed (scripts/install-deps.sh installs it on Debian 13)"
+        return reason
+
+    def _start(self):
+        config = os.path.join(self.runtime_dir, "config", "glib-2.0", "settings")
+        os.makedirs(config)
+        with open(os.path.join(config, "keyfile"), "w") as keyfile:
+            keyfile.write(self.SETTINGS)
+        env = dict(self._env(), XDG_CONFIG_HOME=os.path.join(self.runtime_dir, "config"), GSETTINGS_BACKEND="keyfile")
+        bus_file = os.path.join(self.runtime_dir, "bus")
+        self._launch(["dbus-run-session", "--", "sh", "-c", f'echo "$DBUS_SESSION_BUS_ADDRESS" > {bus_file}; exec "$@"',
+                      "sh", "mutter", "--wayland", "--headless", "--no-x11",
+                      f"--virtual-monitor={self.OUTPUT_W}x{self.OUTPUT_H}", f"--wayland-display={self.socket}"], env)
+
+    def _ready(self):
+        import dbus
+        if self._remote:
+            return True
+        try:
+            with open(os.path.join(self.runtime_dir, "bus")) as bus:
+                address = bus.read().strip()
+        except OSError:
+            return False
+        if not address:
+            return False
+        try:
+            self._bus = self._bus or dbus.bus.BusConnection(address)
+            desktop = self._bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+            path = desktop.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
+        except dbus.DBusException:  # not on the bus yet
+            return False
+        self._remote = dbus.Interface(self._bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
+                                      "org.gnome.Mutter.RemoteDesktop.Session")
+        self._remote.Start()
+        return True
+
+    def _set_scale(self):
+        import dbus
+        config = dbus.Interface(self._bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig"),
+                                "org.gnome.Mutter.DisplayConfig")
+        serial, monitors, _, _ = config.GetCurrentState()
+        (connector, *_), modes, _ = monitors[0]
+        config.ApplyMonitorsConfig(serial, dbus.UInt32(1),  # for the session, not saved
+                                   [(0, 0, dbus.Double(self.scale), dbus.UInt32(0), True, [(connector, modes[0][0], {})])],
+                                   {})
+
+    def pointer_unit(self):
+        return self.scale
+
+    def _connect_input(self):
+        if self.scale != 1:
+            self._set_scale()
+        self._remote.NotifyPointerMotionRelative(-10.0 * self.OUTPUT_W, -10.0 * self.OUTPUT_H)  # to (0, 0)
+        self._at = (0, 0)
+        self.key("shift")  # the virtual keyboard's first key can come before its device is on the seat
+
+    def _disconnect_input(self):
+        if self._bus:
+            self._bus.close()
+            self._bus = self._remote = None
+
+    def move_pointer(self, x, y):
+        self._remote.NotifyPointerMotionRelative(float(x - self._at[0]), float(y - self._at[1]))
+        self._at = (x, y)
+
+    def key(self, name):
+        import dbus
+        keysyms = [dbus.UInt32(self.KEYSYMS[k]) for k in name.split("+")]
+        for keysym in keysyms:
+            self._remote.NotifyKeyboardKeysym(keysym, True)
+        for keysym in reversed(keysyms):
+            self._remote.NotifyKeyboardKeysym(keysym, False)
+
+    def button(self, name, down):
+        self._remote.NotifyPointerButton(self.BUTTONS[name], down)
+
+    def focus(self, pid):
+        # mutter gives new windows of a client without a user's input no keyboard focus: a click
+        # does. It places them at the output's centre.
+        width, height = self.layout_size()
+        self.move_pointer(width // 2, height // 2)
+        self.button("left", True)
+        self.button("left", False)
+
+    def close_window(self, pid):
+        self.focus(pid)
+        self.key("alt+F4")
+
+    def hide(self, way, pid):
+        self.focus(pid)
+        self.key(self.HIDE_KEYS[way])
+
+
+COMPOSITORS = (WestonSession, SwaySession, MutterSession)
 
 
 class VirtualPointer:
@@ -931,6 +1140,12 @@ class VirtualPointer:
         fine = 4
         self._send(self.pointer, 1, struct.pack("<IIIII", self._time(), fine * x + 1, fine * y + 1,
                                                 fine * self.extent[0], fine * self.extent[1]))  # motion_absolute
+        self._send(self.pointer, 4, b"")  # frame
+        self._roundtrip()
+
+    def button(self, code, down):
+        """Presses or releases the button of that evdev code."""
+        self._send(self.pointer, 2, struct.pack("<III", self._time(), code, 1 if down else 0))  # button
         self._send(self.pointer, 4, b"")  # frame
         self._roundtrip()
 

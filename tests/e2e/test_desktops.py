@@ -1,11 +1,11 @@
-"""End-to-end tests of the desktops the kit runs on: which window system it picks
-in each environment, native Wayland under a private weston (headless, and nested
-in a private Xvfb for real input and screenshots), and XWayland under weston's
-own reparenting X window manager.
+"""End-to-end tests of the desktops the kit runs on: which window system it picks in each
+environment; native Wayland under private compositors, one table of them (weston nested in a
+private Xvfb for real input and pictures, a headless sway, a headless mutter), every row running
+the same cases; and XWayland under weston's own reparenting X window manager, and X11 under openbox.
 
-Native Wayland needs a GLFW with its Wayland platform (3.4 or later, as on
-Debian 13); XWayland needs weston and Xwayland. Cases whose needs are missing
-are skipped with the reason.
+Native Wayland needs a GLFW with its Wayland platform (3.4 or later, as on Debian 13); each
+compositor, XWayland and openbox need their packages (scripts/install-deps.sh). Cases whose needs
+are missing, and cases a compositor cannot do, are skipped with the reason.
 
 Run: BIN_DIR=build/bin python3 tests/e2e/test_desktops.py
 """
@@ -138,14 +138,6 @@ class Environments(unittest.TestCase):
             return f"libdecor's {plugin} plugin is not installed (libdecor-0-plugin-1-{plugin})"
         return None
 
-    def plugin_folder(self, plugin):
-        """A folder holding only libdecor's `plugin`, so that libdecor takes that one."""
-        folder = tempfile.mkdtemp(prefix=f"libdecor-{plugin}-")
-        self.addCleanup(shutil.rmtree, folder)
-        library = glob.glob(f"/usr/lib/*/libdecor/plugins-1/libdecor-{plugin}.so")[0]
-        os.symlink(library, os.path.join(folder, os.path.basename(library)))
-        return folder
-
     def run_probe(self, display, env):
         probe = harness.Process([harness.binary("kit-probe")], display=display, env=env,
                                 noise=r"^(update|draw) ")
@@ -199,13 +191,6 @@ class Environments(unittest.TestCase):
              lambda: (weston.xwayland_display, weston.wayland_env()), "wayland", no_wayland),
             ("Wayland, WAYLAND_DISPLAY an absolute path, no XDG_RUNTIME_DIR",
              lambda: (None, {"WAYLAND_DISPLAY": weston.socket_path()}), "wayland", no_wayland),
-            ("Wayland, libdecor without plugins",
-             lambda: (None, dict(weston.wayland_env(), LIBDECOR_PLUGIN_DIR=absent)),
-             "wayland", no_wayland),
-            *[(f"Wayland, libdecor's {plugin} plugin, no accessibility bus",
-               lambda plugin=plugin: (None, dict(weston.wayland_env(), LIBDECOR_PLUGIN_DIR=self.plugin_folder(plugin))),
-               "wayland", no_wayland or self.missing_plugin(plugin))
-              for plugin in ("gtk", "cairo")],
             ("XWayland alone", lambda: (weston.xwayland_display, {}), "x11", self.weston_missing),
             ("a Wayland compositor without a seat (headless), and X11",
              lambda: x11(**headless.wayland_env()), "x11", self.weston_missing),
@@ -301,6 +286,256 @@ class HordeChecks:
         self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
 
 
+class CompositorRow(HordeChecks):
+    """What every compositor of the table runs, the game and the probe as native Wayland clients:
+    start-up with and without libdecor's plugins, frames and the grey surface, every way out, the
+    window hidden each way the compositor hides one, the compositor going away, the sprite's pixels,
+    and the pointer counted in surface pixels at scale 1 and on scaled outputs. A row that cannot do
+    a case skips it with its kind's reason. One class per kind below (`kind`, a CompositorSession)."""
+
+    kind = None
+
+    @classmethod
+    def setUpClass(cls):
+        missing = no_native_wayland() or cls.kind.missing()
+        if missing:
+            raise unittest.SkipTest(missing)
+        cls.sessions = {}
+        cls.compositor = cls.session_with()
+
+    @classmethod
+    def session_with(cls, **options):
+        """The class's running session with these options, started at the first ask."""
+        key = tuple(sorted(options.items()))
+        if key not in cls.sessions:
+            cls.sessions[key] = cls.kind(**options).__enter__()
+            cls.addClassCleanup(cls.sessions[key].__exit__, None, None, None)
+        return cls.sessions[key]
+
+    def needs(self, what):
+        if what in self.kind.CANNOT:
+            self.skipTest(f"{self.kind.name}: {self.kind.CANNOT[what]}")
+
+    def start(self, session, program=None, env=None):
+        """The probe (or `program`, run in a folder of its own) on `session`, the pointer parked;
+        the probe once it has drawn a shown frame."""
+        session.park_pointer()
+        process = harness.Process([program or harness.binary("kit-probe")], env=dict(session.wayland_env(), **(env or {})),
+                                  cwd=tempfile.gettempdir(), noise=r"^(update|draw) ")
+        self.addCleanup(process.kill)
+        if not program:
+            process.wait_for_line(r"^update \d+ visible=1$")
+        return process
+
+    def end(self, session, probe, how):
+        """Ends the probe by `how` ("SIGTERM", "SIGINT", "close request", "Escape") and checks it
+        ended as asked, with status 0 and nothing on standard error."""
+        if how.startswith("SIG"):
+            number = getattr(signal, how)
+            probe.send_signal(number)
+            expected = f"status {int(number)}"
+        elif how == "close request":
+            session.close_window(probe.pid)
+            expected = "status 0"
+        else:
+            session.focus(probe.pid)
+            session.key("Escape")
+            expected = "status 0"
+        self.assertEqual(probe.wait(), 0, probe.describe())
+        self.assertEqual(probe.lines()[-1], expected, probe.describe())
+        self.assertIn("exit", probe.lines(), probe.describe())
+        if how == "Escape":
+            self.assertIn("key 27", probe.lines(), probe.describe())
+        self.assertEqual(probe.lines("stderr"), [], probe.describe())
+
+    def surface_origin(self, session, probe):
+        """Top-left of the probe's surface in move_pointer's units: where the compositor says, or
+        where the grey surface is in its picture, or from where the probe feels the pointer at the
+        output's centre (where mutter places a new window)."""
+        unit = session.pointer_unit()
+        if hasattr(session, "window_rect"):
+            return session.window_rect(probe.pid)[:2]
+        if "picture" not in self.kind.CANNOT:
+            found = session.find_surface(WIDTH, HEIGHT, BACKGROUND)
+            self.assertIsNotNone(found, "no 720 x 480 grey surface in the compositor's picture\n" + probe.describe())
+            return found[0] / unit, found[1] / unit
+        # mutter may place the window anew as its frame comes: until two looks agree.
+        width, height = session.layout_size()
+        seen = None
+        deadline = time.monotonic() + harness.TIMEOUT
+        while True:
+            mark = probe.line_count()
+            session.move_pointer(width // 2 - 10, height // 2 - 10)
+            probe.wait_for_line(r"^(entered|moved) ", start=mark)
+            mark = probe.line_count()
+            session.move_pointer(width // 2, height // 2)
+            x, y = map(int, probe.wait_for_line(r"^moved ", start=mark)[1].split()[1:3])
+            if (x, y) == seen:
+                return width // 2 - x / unit, height // 2 - y / unit
+            self.assertLess(time.monotonic(), deadline, "the window kept moving")
+            seen = (x, y)
+            wait_for_frames(probe, 10)
+
+    def assert_pointer_in_pixels(self, session, probe, pixels):
+        """The pointer put over each surface pixel of `pixels` comes to the probe as that pixel."""
+        ox, oy = self.surface_origin(session, probe)
+        unit = session.pointer_unit()
+        mark = probe.line_count()
+        session.move_pointer(round(ox + 10 / unit), round(oy + 10 / unit))
+        probe.wait_for_line(r"^(entered|moved) ", start=mark)  # entering is no motion on Wayland
+        for x, y in pixels:
+            with self.subTest(at=(x, y)):
+                mark = probe.line_count()
+                session.move_pointer(round(ox + x / unit), round(oy + y / unit))
+                probe.wait_for_line(rf"^moved {x} {y} rec={x},{y}$", start=mark)
+
+    def assert_a_move_counts_in_pixels(self, session, probe, scale):
+        """A move of (100, 50) window points comes to the probe as one of (100, 50) times the scale
+        in pixels: (200, 100) at 2, (150, 75) at 1.5. (Measured from where the pointer was, as the
+        surface's corner may lie between two of mutter's points.)"""
+        ox, oy = self.surface_origin(session, probe)
+        unit = session.pointer_unit()
+        start = (round(ox + 40 / unit), round(oy + 40 / unit))
+        mark = probe.line_count()
+        session.move_pointer(start[0] - 10, start[1] - 10)
+        probe.wait_for_line(r"^(entered|moved) ", start=mark)
+        mark = probe.line_count()
+        session.move_pointer(*start)
+        x, y = map(int, probe.wait_for_line(r"^moved ", start=mark)[1].split()[1:3])
+        mark = probe.line_count()
+        session.move_pointer(round(start[0] + 100 * scale / unit), round(start[1] + 50 * scale / unit))
+        x, y = x + round(100 * scale), y + round(50 * scale)
+        probe.wait_for_line(rf"^moved {x} {y} rec={x},{y}$", start=mark)
+
+    def test_starts_shows_its_grey_surface_and_writes_only_its_own_lines(self):
+        absent = os.path.join(self.compositor.runtime_dir, "absent")
+        for decoration, plugin_dir in [("libdecor's plugins as installed", None), ("libdecor without plugins", absent),
+                                       ("libdecor's gtk plugin", "gtk"), ("libdecor's cairo plugin", "cairo")]:
+            with self.subTest(decoration):
+                env = {}
+                if plugin_dir in ("gtk", "cairo"):
+                    missing = Environments.missing_plugin(plugin_dir)
+                    if missing:
+                        self.skipTest(missing)
+                    env["LIBDECOR_PLUGIN_DIR"] = plugin_folder(self, plugin_dir)
+                elif plugin_dir:
+                    env["LIBDECOR_PLUGIN_DIR"] = plugin_dir
+                probe = self.start(self.compositor, env=env)
+                self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1")
+                if "picture" not in self.kind.CANNOT:
+                    self.assertIsNotNone(self.compositor.find_surface(WIDTH, HEIGHT, BACKGROUND),
+                                         "no 720 x 480 grey surface in the compositor's picture")
+                wait_for_frames(probe, 30)
+                self.end(self.compositor, probe, "SIGTERM")
+                self.assertEqual([l for l in probe.lines() if not re.match(PROBE_LINE, l)], [], probe.describe())
+
+    def test_every_way_out_ends_it(self):
+        for how in ("SIGTERM", "SIGINT", "close request", "Escape"):
+            with self.subTest(how):
+                self.needs(how)
+                probe = self.start(self.compositor)
+                wait_for_frames(probe, 5)
+                self.end(self.compositor, probe, how)
+
+    def test_hidden_the_loop_goes_on_and_every_way_out_ends_it(self):
+        if not self.kind.HIDDEN:
+            self.skipTest(f"{self.kind.name} hides no window")
+        for way, options in self.kind.HIDDEN.items():
+            for how in ("SIGTERM", "SIGINT", "SIGHUP", "close request"):
+                with self.subTest(hidden=way, end=how):
+                    self.needs(how)
+                    self.needs(f"{how} while hidden")
+                    session = self.session_with(**options)
+                    probe = self.start(session)
+                    session.hide(way, probe.pid)
+                    wait_for_frames(probe, 5)
+                    self.end(session, probe, how)
+
+    def test_the_compositor_going_away_ends_the_game(self):
+        session = self.kind().__enter__()
+        self.addCleanup(session.__exit__, None, None, None)
+        game = self.start(session, harness.binary("zombies"))
+        game.wait_for_line(".", start=3 * HORDE)
+        session.move_pointer(300, 200)  # pointer events on their way as the compositor goes
+        session.stop()
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+
+    def test_game_chases_the_pointer_and_shows_its_sprite_pixel_for_pixel(self):
+        self.needs("picture")
+        session = self.compositor
+        game = self.start(session, self.copy_of_game("rgb-50x50.png"))
+        lines = game.wait_for_line(".", start=3 * HORDE)[0]
+        # Until the pointer comes over the window the target is (0, 0), as on X11.
+        self.assertEqual(set(game.lines()[:lines]), {"0 - 0"}, game.describe())
+        below_sprite = session.find_surface(WIDTH, HEIGHT - 50, BACKGROUND)
+        self.assertIsNotNone(below_sprite, game.describe())
+        origin = (below_sprite[0], below_sprite[1] - 50)
+        unit = session.pointer_unit()
+
+        def surface():
+            rows = session.screenshot()[origin[1]:origin[1] + HEIGHT]
+            return [row[3 * origin[0]:3 * (origin[0] + WIDTH)] for row in rows]
+
+        self.assert_rests_then_shows_the_sprite_there(
+            game, lambda x, y: session.move_pointer(round((origin[0] + x) / unit), round((origin[1] + y) / unit)),
+            session.park_pointer, surface, (400, 300))
+        session.focus(game.pid)
+        session.key("Escape")
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
+        self.assertEqual(game.lines("stderr"), [], game.describe())
+
+    def test_pointer_and_buttons_count_in_surface_pixels(self):
+        probe = self.start(self.compositor)
+        self.assert_pointer_in_pixels(self.compositor, probe, [(360, 240), (0, 1), (719, 479), (123, 45)])
+        for button, kit_button in [("left", 0), ("right", 2)]:
+            with self.subTest(button=button):
+                mark = probe.line_count()
+                self.compositor.button(button, True)
+                mark = probe.wait_for_line(rf"^pressed 123 45 {kit_button} rec=123,45$", start=mark)[0]
+                self.compositor.button(button, False)
+                probe.wait_for_line(rf"^released 123 45 {kit_button} rec=123,45$", start=mark)
+        self.end(self.compositor, probe, "SIGTERM")
+
+    def test_on_scaled_outputs_the_surface_stays_720x480_pixels_and_the_pointer_counts_in_pixels(self):
+        # At 2 the window is 360 x 240 points, at 1.5 480 x 320.
+        for scale, why_not in self.kind.SCALES.items():
+            with self.subTest(scale=scale):
+                if why_not:
+                    self.skipTest(f"{self.kind.name}: {why_not}")
+                session = self.session_with(scale=scale)
+                probe = self.start(session)
+                probe.wait_for_line(r"^resized 720 480$")
+                # The window first comes up at the scale's size and the compositor may place it anew
+                # once it has shrunk: look for it once the shrunk size has been drawn.
+                wait_for_frames(probe, 10)
+                self.assertEqual({l for l in probe.lines() if l.startswith("resized")}, {"resized 720 480"},
+                                 probe.describe())
+                if "picture" not in self.kind.CANNOT:
+                    self.assertIsNotNone(session.find_surface(WIDTH, HEIGHT, BACKGROUND),
+                                         "no 720 x 480 pixel grey surface in the compositor's picture")
+                self.assert_a_move_counts_in_pixels(session, probe, scale)
+                self.end(session, probe, "SIGTERM")
+
+
+def plugin_folder(test, plugin):
+    """A folder holding only libdecor's `plugin`, so that libdecor takes that one."""
+    folder = tempfile.mkdtemp(prefix=f"libdecor-{plugin}-")
+    test.addCleanup(shutil.rmtree, folder)
+    library = glob.glob(f"/usr/lib/*/libdecor/plugins-1/libdecor-{plugin}.so")[0]
+    os.symlink(library, os.path.join(folder, os.path.basename(library)))
+    return folder
+
+
+# The table: one row of every case above per compositor.
+for _kind in harness.COMPOSITORS:
+    _name = f"NativeWaylandUnder{_kind.name.capitalize()}"
+    globals()[_name] = type(_name, (CompositorRow, unittest.TestCase), {"kind": _kind, "__doc__": _kind.__doc__})
+del _kind, _name
+
+
 class NestedWestonCase(HordeChecks, unittest.TestCase):
     """One weston nested in a private Xvfb for the class: real input through the outer display."""
 
@@ -320,263 +555,6 @@ class NestedWestonCase(HordeChecks, unittest.TestCase):
         self.assert_rests_then_shows_the_sprite_there(
             game, lambda x, y: self.weston.move_pointer(origin[0] + x, origin[1] + y),
             self.weston.park_pointer, picture, target)
-
-
-class NativeWaylandCase(NestedWestonCase):
-    @staticmethod
-    def missing():
-        return no_native_wayland()
-
-    def start_probe(self):
-        self.weston.park_pointer()
-        probe = harness.Process([harness.binary("kit-probe")], env=self.weston.wayland_env(),
-                                noise=r"^(update|draw) ")
-        self.addCleanup(probe.kill)
-        probe.wait_for_line(r"^update \d+ visible=1$")
-        origin = self.weston.find_surface(WIDTH, HEIGHT, BACKGROUND)
-        self.assertIsNotNone(origin, "no 720 x 480 grey surface on weston's output\n" + probe.describe())
-        return probe, origin
-
-
-class NativeWayland(NativeWaylandCase):
-    def test_grey_surface_exact_pointer_buttons_and_escape(self):
-        probe, (sx, sy) = self.start_probe()
-        self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1")
-        mark = probe.line_count()
-        self.weston.move_pointer(sx + 10, sy + 10)
-        # Entering is no motion on Wayland; the pointer may be over the window already, though.
-        probe.wait_for_line(r"^(entered|moved) ", start=mark)
-        for x, y in [(360, 240), (0, 1), (719, 479), (123, 45)]:
-            with self.subTest(at=(x, y)):
-                mark = probe.line_count()
-                self.weston.move_pointer(sx + x, sy + y)
-                probe.wait_for_line(rf"^moved {x} {y} rec={x},{y}$", start=mark)
-        for xdo_button, kit_button in [(1, 0), (3, 2)]:
-            with self.subTest(button=kit_button):
-                mark = probe.line_count()
-                self.weston.outer_x.button_down(xdo_button)
-                mark = probe.wait_for_line(rf"^pressed 123 45 {kit_button} rec=123,45$", start=mark)[0]
-                self.weston.outer_x.button_up(xdo_button)
-                probe.wait_for_line(rf"^released 123 45 {kit_button} rec=123,45$", start=mark)
-        self.weston.outer_x.key("Escape")
-        self.assertEqual(probe.wait(), 0, probe.describe())
-        out = probe.lines()
-        self.assertIn("key 27", out[:out.index("exit")], probe.describe())
-        self.assertEqual(out[-1], "status 0", probe.describe())
-        self.assertEqual(probe.lines("stderr"), [], probe.describe())
-
-    def test_game_chases_the_pointer_and_shows_its_sprite_pixel_for_pixel(self):
-        self.weston.park_pointer()
-        game = harness.Process([self.copy_of_game("rgb-50x50.png")], env=self.weston.wayland_env(),
-                               cwd=tempfile.gettempdir())
-        self.addCleanup(game.kill)
-        lines = game.wait_for_line(".", start=3 * HORDE)[0]
-        # Until the pointer comes over the window the target is (0, 0), as on X11.
-        self.assertEqual(set(game.lines()[:lines]), {"0 - 0"}, game.describe())
-        below_sprite = self.weston.find_surface(WIDTH, HEIGHT - 50, BACKGROUND)
-        self.assertIsNotNone(below_sprite, game.describe())
-        origin = (below_sprite[0], below_sprite[1] - 50)
-
-        def surface():
-            rows = self.weston.screenshot()[origin[1]:origin[1] + HEIGHT]
-            return [row[3 * origin[0]:3 * (origin[0] + WIDTH)] for row in rows]
-
-        self.assert_rests_then_shows_the_sprite_there_on_weston(game, origin, (400, 300), surface)
-        self.weston.outer_x.key("Escape")
-        self.assertEqual(game.wait(), 0, game.describe())
-        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
-        self.assertEqual(game.lines("stderr"), [], game.describe())
-
-
-class NativeWaylandOnAScaledOutput(NativeWaylandCase):
-    """weston's output at two pixels per point."""
-
-    scale = 2
-
-    def test_surface_stays_720x480_pixels_and_the_pointer_counts_in_pixels(self):
-        probe, _ = self.start_probe()
-        probe.wait_for_line(r"^resized 720 480$")
-        self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1",
-                         "a Wayland surface has no scale before it is shown")
-        self.assertEqual([l for l in probe.lines() if l.startswith("resized")], ["resized 720 480"])
-        # The window first comes up at twice its size and weston may place it anew once it has
-        # shrunk: look for it once the shrunk size has been drawn.
-        wait_for_frames(probe, 5)
-        sx, sy = self.weston.find_surface(WIDTH, HEIGHT, BACKGROUND)
-        mark = probe.line_count()
-        self.weston.move_pointer(sx + 10, sy + 10)
-        probe.wait_for_line(r"^(entered|moved) ", start=mark)
-        # Window point (100, 50) is output pixel (200, 100) from the surface's corner.
-        mark = probe.line_count()
-        self.weston.move_pointer(sx + 200, sy + 100)
-        probe.wait_for_line(r"^moved 200 100 rec=200,100$", start=mark)
-        probe.send_signal(signal.SIGTERM)
-        self.assertEqual(probe.wait(), 0, probe.describe())
-        self.assertEqual(probe.lines("stderr"), [], probe.describe())
-
-
-class WestonGoingAwayAndSleeping(HordeChecks, unittest.TestCase):
-    """A weston of its own for each case, nested in a private Xvfb: its output going to sleep after
-    a second without input (frame callbacks stop, as for any surface a compositor does not show),
-    and weston ending under a native Wayland game and under one on its XWayland."""
-
-    def session(self, **options):
-        weston = WestonSession(backend="x11", **options).__enter__()
-        self.addCleanup(weston.__exit__, None, None, None)
-        weston.park_pointer()
-        return weston
-
-    def test_on_a_sleeping_output_the_loop_goes_on_and_every_signal_ends_it(self):
-        missing = no_native_wayland()
-        if missing:
-            self.skipTest(missing)
-        weston = self.session(idle_time=1)
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=number.name):
-                probe = harness.Process([harness.binary("kit-probe")], env=weston.wayland_env(),
-                                        noise=r"^(update|draw) ")
-                self.addCleanup(probe.kill)
-                probe.wait_for_line(r"^update \d+ visible=1$")
-                time.sleep(2)  # no input for twice the idle time: the output sleeps
-                wait_for_frames(probe, 5)
-                probe.send_signal(number)
-                self.assertEqual(probe.wait(), 0, probe.describe())
-                self.assertEqual(probe.lines()[-1], f"status {int(number)}", probe.describe())
-                self.assertEqual(probe.lines("stderr"), [], probe.describe())
-
-    def test_weston_going_away_ends_a_native_wayland_game(self):
-        missing = no_native_wayland()
-        if missing:
-            self.skipTest(missing)
-        weston = self.session()
-        game = harness.Process([harness.binary("zombies")], env=weston.wayland_env(), cwd=tempfile.gettempdir())
-        self.addCleanup(game.kill)
-        game.wait_for_line(".", start=3 * HORDE)
-        weston.move_pointer(300, 200)  # pointer events on their way as the compositor goes
-        weston.stop()
-        self.assertEqual(game.wait(), 0, game.describe())
-        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
-        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
-
-    def test_weston_going_away_ends_a_game_on_its_xwayland(self):
-        missing = WestonSession.missing_xwayland()
-        if missing:
-            self.skipTest(missing)
-        weston = self.session(xwayland=True)
-        game = harness.Process([harness.binary("zombies")], display=weston.xwayland_display,
-                               cwd=tempfile.gettempdir())
-        self.addCleanup(game.kill)
-        game.wait_for_line(".", start=3 * HORDE)
-        weston.stop()
-        self.assertEqual(game.wait(), 0, game.describe())
-        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
-        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
-
-
-class Sway(HordeChecks, unittest.TestCase):
-    """Native Wayland under a private headless sway (wlroots): the grey surface in grim's picture,
-    the ways out (a signal, swaymsg's close request, Escape typed by wtype), the window hidden in
-    the scratchpad and on another workspace, and sway going away."""
-
-    @classmethod
-    def setUpClass(cls):
-        missing = no_native_wayland() or harness.SwaySession.missing()
-        if missing:
-            raise unittest.SkipTest(missing)
-        cls.sway = harness.SwaySession().__enter__()
-        cls.addClassCleanup(cls.sway.__exit__, None, None, None)
-
-    def start_probe(self, sway=None):
-        (sway or self.sway).park_pointer()
-        probe = harness.Process([harness.binary("kit-probe")], env=(sway or self.sway).wayland_env(),
-                                noise=r"^(update|draw) ")
-        self.addCleanup(probe.kill)
-        probe.wait_for_line(r"^update \d+ visible=1$")
-        return probe
-
-    def end(self, probe, how):
-        if how == "SIGTERM":
-            probe.send_signal(signal.SIGTERM)
-            expected = "status 15"
-        elif how == "close request":
-            self.sway.swaymsg(f"[pid={probe.pid}]", "kill")
-            expected = "status 0"
-        else:
-            self.sway.swaymsg(f"[pid={probe.pid}]", "focus")
-            self.sway.wtype("-k", "Escape")
-            expected = "status 0"
-        self.assertEqual(probe.wait(), 0, probe.describe())
-        self.assertEqual(probe.lines()[-1], expected, probe.describe())
-        self.assertIn("exit", probe.lines(), probe.describe())
-        self.assertEqual(probe.lines("stderr"), [], probe.describe())
-
-    def test_grey_surface_frames_and_every_way_out(self):
-        for how in ("SIGTERM", "close request", "Escape"):
-            with self.subTest(how):
-                probe = self.start_probe()
-                self.assertEqual(probe.lines()[0], "setup visible=0 platform=wayland surface=720x480 scale=1")
-                deadline = time.monotonic() + harness.TIMEOUT
-                while not harness.find_block(self.sway.screenshot(), WIDTH, HEIGHT, BACKGROUND):
-                    self.assertLess(time.monotonic(), deadline, "no 720 x 480 grey surface in grim's picture")
-                    time.sleep(0.1)
-                wait_for_frames(probe, 30)
-                self.end(probe, how)
-
-    def test_pointer_counts_in_surface_pixels(self):
-        probe = self.start_probe()
-        x, y, width, height = self.sway.window_rect(probe.pid)
-        self.assertEqual((width, height), (WIDTH, HEIGHT))
-        mark = probe.line_count()
-        self.sway.move_pointer(x + 10, y + 10)
-        probe.wait_for_line(r"^(entered|moved) ", start=mark)  # entering is no motion on Wayland
-        for px, py in [(360, 240), (0, 1), (719, 479)]:
-            mark = probe.line_count()
-            self.sway.move_pointer(x + px, y + py)
-            probe.wait_for_line(rf"^moved {px} {py} rec={px},{py}$", start=mark)
-        self.end(probe, "SIGTERM")
-
-    def test_on_scaled_outputs_the_surface_stays_720x480_pixels_and_the_pointer_counts_in_pixels(self):
-        # (scale, the window in points, window point (100, 50) in surface pixels)
-        for scale, points, pixel in [(2, (360, 240), (200, 100)), (1.5, (480, 320), (150, 75))]:
-            with self.subTest(scale=scale), harness.SwaySession(scale=scale) as sway:
-                probe = self.start_probe(sway)
-                deadline = time.monotonic() + harness.TIMEOUT
-                while sway.window_rect(probe.pid)[2:] != points:
-                    self.assertLess(time.monotonic(), deadline, f"window {sway.window_rect(probe.pid)}")
-                    time.sleep(0.05)
-                wait_for_frames(probe, 10)
-                self.assertEqual({l for l in probe.lines() if l.startswith("resized")}, {"resized 720 480"},
-                                 probe.describe())
-                self.assertIsNotNone(harness.find_block(sway.screenshot(), WIDTH, HEIGHT, BACKGROUND),
-                                     "no 720 x 480 pixel grey surface in grim's picture")
-                x, y, _, _ = sway.window_rect(probe.pid)
-                mark = probe.line_count()
-                sway.move_pointer(x + 10, y + 10)
-                probe.wait_for_line(r"^(entered|moved) ", start=mark)
-                mark = probe.line_count()
-                sway.move_pointer(x + 100, y + 50)
-                probe.wait_for_line(rf"^moved {pixel[0]} {pixel[1]} rec={pixel[0]},{pixel[1]}$", start=mark)
-                probe.send_signal(signal.SIGTERM)
-                self.assertEqual(probe.wait(), 0, probe.describe())
-                self.assertEqual(probe.lines("stderr"), [], probe.describe())
-
-    def test_hidden_the_loop_goes_on_and_ends_when_told(self):
-        for hide in ("move scratchpad", "move container to workspace number 2"):
-            for how in ("SIGTERM", "close request"):
-                with self.subTest(hide=hide, end=how):
-                    probe = self.start_probe()
-                    self.sway.swaymsg(f"[pid={probe.pid}]", hide)
-                    wait_for_frames(probe, 5)
-                    self.end(probe, how)
-
-    def test_sway_going_away_ends_the_game(self):
-        with harness.SwaySession() as sway:
-            game = harness.Process([harness.binary("zombies")], env=sway.wayland_env(), cwd=tempfile.gettempdir())
-            self.addCleanup(game.kill)
-            game.wait_for_line(".", start=3 * HORDE)
-        self.assertEqual(game.wait(), 0, game.describe())
-        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
-        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
 
 
 class XWaylandUnderWestonsWindowManager(NestedWestonCase):
@@ -650,6 +628,19 @@ class XWaylandUnderWestonsWindowManager(NestedWestonCase):
         self.weston.move_pointer(x, y)
         self.weston.outer_x.button_down(1)
         self.weston.outer_x.button_up(1)
+
+    def test_weston_going_away_ends_the_game(self):
+        weston = WestonSession(xwayland=True).__enter__()
+        self.addCleanup(weston.__exit__, None, None, None)
+        weston.park_pointer()
+        game = harness.Process([harness.binary("zombies")], display=weston.xwayland_display,
+                               cwd=tempfile.gettempdir())
+        self.addCleanup(game.kill)
+        game.wait_for_line(".", start=3 * HORDE)
+        weston.stop()
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
 
     def test_close_button_ends_the_game_with_status_zero(self):
         game, wid = self.start(harness.binary("zombies"))
