@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -232,6 +233,7 @@ bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderProt
         kill();
         return false;
     }
+    runOnThisProcessor();
     if (frozen) {
         ::kill(child, SIGCONT);
         frozen = false;
@@ -259,6 +261,7 @@ void ofDecoderProcess::kill() {
         socketFd = -1;
     }
     if (child > 0) {
+        runAnywhere();  // its end, the release of its memory, is no work for the game's processor
         ::kill(child, SIGKILL);
         // A killed decoder takes a millisecond or so to end; the game does not wait for it, but
         // reaps it at its next load or frame, and waits for it when decoding stops.
@@ -292,6 +295,7 @@ void ofDecoderProcess::freeze() {
     // once, one running as the signal's interrupt reaches its CPU. Not waiting for the stop to be
     // reported saves the game a wake-up of the decoder's; one that has ended meanwhile is reaped
     // at the next request or frame.
+    runAnywhere();
     if (child > 0 && ::kill(child, SIGSTOP) == 0) {
         frozen = true;
     }
@@ -330,6 +334,27 @@ bool ofDecoderProcess::withinBudget() {
     return !processorSecondsOf(child, processorSeconds) || processorSeconds - startProcessorSeconds <= budget.seconds;
 }
 
+void ofDecoderProcess::runOnThisProcessor() {
+    // The game sleeps until the reply comes, so the decoder takes its processor: each hand-over is
+    // then a switch on one processor, not a wake-up of another (an idle processor of a virtual
+    // machine can take hundreds of microseconds to wake). Only a hint: without it, all still works.
+    const int processor = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (processor >= 0 && processor < CPU_SETSIZE) {
+        CPU_SET(processor, &set);
+        pinned = sched_setaffinity(child, sizeof set, &set) == 0;
+    }
+}
+
+void ofDecoderProcess::runAnywhere() {
+    cpu_set_t set;
+    if (pinned && sched_getaffinity(0, sizeof set, &set) == 0) {
+        sched_setaffinity(child, sizeof set, &set);
+    }
+    pinned = false;
+}
+
 bool ofDecoderProcess::waitUntilReadable() {
     for (;;) {
         const double remaining = startTime + clockSecondsPerBudgetSecond * budget.seconds - now();
@@ -341,6 +366,9 @@ bool ofDecoderProcess::waitUntilReadable() {
         const int count = poll(&ready, 1, waitMs);
         if (count > 0) {
             return true;
+        }
+        if (count == 0) {
+            runAnywhere();  // a long decode: the game's processor may be wanted by others
         }
         if (count < 0 && errno != EINTR) {
             return false;

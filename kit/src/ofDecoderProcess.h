@@ -77,12 +77,18 @@ private:
     // Whether the decoder's resident memory and processor time are still within the budget.
     bool withinBudget();
     void applyMemoryBudget();
+    // The decoder on the game's processor while the game waits for a short reply; on any of the
+    // game's once the reply takes longer than a budget check's interval, and once it is frozen or
+    // killed.
+    void runOnThisProcessor();
+    void runAnywhere();
     // Waits for the socket within the budget; false once it is spent or a termination signal came.
     bool waitUntilReadable();
 
     pid_t child = -1;
     int socketFd = -1;
     bool frozen = false;
+    bool pinned = false;
     std::uint32_t requestNumber = 0;
     double startTime = 0;
     double startProcessorSeconds = 0;

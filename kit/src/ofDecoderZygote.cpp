@@ -132,18 +132,26 @@ std::unique_ptr<ofDecoderProcess> ofDecoderZygote::receiveSpare() {
     return std::make_unique<ofDecoderProcess>(spare.pid, socketFd, ceiling);
 }
 
-std::unique_ptr<ofDecoderProcess> ofDecoderZygote::spawn() {
+std::unique_ptr<ofDecoderProcess> ofDecoderZygote::spawn(NextSpare next) {
     ofDecoderProcess::reapKilled(false);
-    if (zygote <= 0 || (!spareAsked && !askForSpare())) {
+    // No spare asked for: loads of several files come together, and the next may come at once.
+    const bool together = !spareAsked;
+    if (zygote <= 0 || (together && !askForSpare())) {
         stop();
         return nullptr;
     }
     std::unique_ptr<ofDecoderProcess> decoder = receiveSpare();
-    if (!decoder || !askForSpare()) {
+    if (!decoder || ((next == NextSpare::now || together) && !askForSpare())) {
         stop();
         return nullptr;
     }
     return decoder;
+}
+
+void ofDecoderZygote::prepareSpare() {
+    if (zygote > 0 && !spareAsked && !askForSpare()) {
+        stop();
+    }
 }
 
 void ofDecoderZygote::reapIfDead() {

@@ -43,9 +43,16 @@ public:
     bool usable() const { return zygote > 0; }
     pid_t pid() const { return zygote; }
 
+    // When the next spare is forked: at once, or once the game asks (prepareSpare), so that its
+    // fork and start, a few milliseconds of processor time, do not compete with the load that
+    // takes this one. Loads of several files that come together get the next spare at once.
+    enum class NextSpare { now, whenPrepared };
+
     // A fresh decoder, the spare, and the next spare asked for; nullptr once the zygote is gone,
     // for good: it is never made again once the game may hold a window.
-    std::unique_ptr<ofDecoderProcess> spawn();
+    std::unique_ptr<ofDecoderProcess> spawn(NextSpare next = NextSpare::now);
+    // Asks for the next spare unless it is asked for already.
+    void prepareSpare();
 
     // Ends and reaps the zygote and its untaken spares if it has died on its own.
     void reapIfDead();

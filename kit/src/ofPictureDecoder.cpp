@@ -116,8 +116,10 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& fileP
     if (!zygoteMade) {
         ofStartPictureDecoder();  // a process that never opened a window
     }
-    picture = decodeWith(zygote ? zygote->spawn() : nullptr, file.get(), static_cast<std::uint64_t>(status.st_size),
-                         filePath);
+    // The next spare is forked once this frame is drawn (ofReapPictureDecoders), off the load's path.
+    std::unique_ptr<ofDecoderProcess> decoder =
+        zygote ? zygote->spawn(ofDecoderZygote::NextSpare::whenPrepared) : nullptr;
+    picture = decodeWith(std::move(decoder), file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
     // A decode cut short by a termination signal says nothing about the file.
     if (!ofTerminationPending()) {
         ofPictureCache::keepDecoded(stamp, picture);
@@ -155,6 +157,9 @@ void ofStopPictureDecoder() {
 void ofReapPictureDecoders() {
     if (zygote) {
         zygote->reapIfDead();
+        if (zygote->usable()) {
+            zygote->prepareSpare();
+        }
         if (!zygote->usable()) {
             zygote.reset();
         }

@@ -26,6 +26,6 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDe
 void ofStartPictureDecoder();
 // Ends the zygote and its spare decoder, and reaps them and every decoder killed before.
 void ofStopPictureDecoder();
-// Reaps the decoders killed since, and the decoders and the zygote if any died on their own; once a
-// frame.
+// Reaps the decoders killed since, and the decoders and the zygote if any died on their own, and
+// has the zygote fork the next spare decoder if a load took the last; once a frame.
 void ofReapPictureDecoders();
