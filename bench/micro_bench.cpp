@@ -23,17 +23,20 @@
 #include "Creature.h"
 #include "ofImage.h"
 #include "ofPictureCache.h"
+#include "ofPictureDecoder.h"
 #include "picture.h"
 
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
 #include <ext/stdio_sync_filebuf.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -43,12 +46,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Between two loads the game runs frames; the zygote forks the next spare decoder meanwhile. Each
-// of the game's loads is timed with its spare ready. The direct way needs no pause (and gets none,
-// which leaves its caches the warmer).
+// Between two loads the game runs frames: at each frame's end it reaps its decoders and has the
+// zygote fork the next spare, which is ready well within a frame (16 ms at 60 frames a second; a
+// fork and a spare's start take about 4 ms of processor time). Each of the game's loads is timed so,
+// with its spare ready. The direct way needs no pause (and gets none, which leaves its caches the
+// warmer).
 void betweenLoads(benchmark::State& state) {
     state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ofReapPictureDecoders();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state.ResumeTiming();
 }
 
@@ -191,7 +197,23 @@ void spriteFloor(benchmark::State& state, const std::string& path) {
 
 }  // namespace
 
+// Whether --benchmark_filter (a regular expression, as Google Benchmark reads it) picks a row of
+// this name: the libraries' tools take most of a minute to make their files, for rows left out.
+bool picked(int argc, char** argv, const std::string& name) {
+    const std::string option = "--benchmark_filter=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind(option, 0) == 0) {
+            const std::string filter = argument.substr(option.size());
+            return filter.empty() || filter == "all" ||
+                   std::regex_search(name, std::regex(filter, std::regex::extended));
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
     benchmark::Initialize(&argc, argv);
 
     char pattern[] = "/tmp/zombies-bench-XXXXXX";
@@ -267,8 +289,16 @@ int main(int argc, char** argv) {
         {"12 MP JPEG XL, vs djxl to PPM", "12mp.jxl", "cjxl '" + twelve + "' ", "djxl "},
         {"12 MP JPEG XL, vs djxl to PPM on one thread", "12mp.jxl", "", "djxl --num_threads=1 "},
     };
-    if (writeBenchPicture(twelve, 4000, 3000)) {
+    const auto toolPicked = [&arguments](const Tool& tool) {
+        const std::string name = "load + resize 50x50, " + tool.label;
+        return picked(static_cast<int>(arguments.size()), arguments.data(), name + "/game") ||
+               picked(static_cast<int>(arguments.size()), arguments.data(), name + "/floor");
+    };
+    if (std::any_of(tools.begin(), tools.end(), toolPicked) && writeBenchPicture(twelve, 4000, 3000)) {
         for (const Tool& tool : tools) {
+            if (!toolPicked(tool)) {
+                continue;
+            }
             const std::string file = (folder / tool.file).string();
             if (!tool.encode.empty() && std::system((tool.encode + "'" + file + "'" + quiet).c_str()) != 0) {
                 std::fprintf(stderr, "couldn't write %s: the %s row is left out\n", file.c_str(), tool.label.c_str());
