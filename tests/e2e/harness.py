@@ -3,8 +3,8 @@ program under test as a real process whose output is drained continuously, and
 real input sent to its window from outside.
 
 Nothing here is global: each XvfbDisplay is its own server on a free display
-number and each WestonSession a compositor in a runtime folder of its own, so
-several test modules can run at once.
+number and each compositor session (weston, sway, mutter) a compositor in a
+runtime folder of its own, so several test modules can run at once.
 """
 
 import fcntl
@@ -12,7 +12,6 @@ import json
 import os
 import re
 import resource
-import select
 import shutil
 import signal
 import socket
@@ -580,7 +579,8 @@ class CompositorSession:
     is the environment of a native Wayland client. The kinds (weston, sway, mutter) drive it each
     their own way, behind the same methods:
 
-    move_pointer(x, y)   the pointer to (x, y) of the output, in POINTER_UNIT pixels per unit
+    move_pointer(x, y)   the pointer to (x, y) of the output, in units of pointer_unit() pixels
+    button(name, down)   a pointer button ("left", "right") pressed or released
     park_pointer()       the pointer where no window is
     key(name)            a key press as a person's ("Escape", "alt+F4", ...) to the focused window
     focus(pid)           the keyboard to the window of process pid
@@ -688,11 +688,9 @@ class CompositorSession:
 
     # -- driving; each kind has its own way
 
-    POINTER_UNIT = 1  # surface pixels per unit of move_pointer at scale 1
-
     def pointer_unit(self):
-        """Output pixels per unit of move_pointer."""
-        return self.POINTER_UNIT
+        """Output pixels per unit of move_pointer: 1 where it moves in pixels, the scale where in points."""
+        return 1
 
     def layout_size(self):
         """The output in move_pointer's units."""
