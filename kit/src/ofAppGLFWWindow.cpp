@@ -271,9 +271,14 @@ void ofAppGLFWWindow::draw() {
 
 void ofAppGLFWWindow::pollEvents() {
     // GLFW's Wayland event loop spins for ever on a failed connection that has events left: the
-    // kit reads first, and leaves GLFW out once the compositor has gone.
+    // kit reads first, and leaves GLFW out once the compositor has gone; a compositor that goes
+    // during GLFW's own read ends the game from the pacer's watch.
     if (framePacer && !framePacer->readPendingEvents()) {
         displayLost();
+        return;
+    }
+    if (framePacer) {
+        framePacer->runPoll(glfwPollEvents);
         return;
     }
     glfwPollEvents();

@@ -33,17 +33,7 @@ namespace {
 
 const char* const moduleName = "ofAppGLFWWindow";
 
-// Called by Xlib inside whichever X call found the connection gone. The frame's lines are whole
-// (they are written between X calls); they are flushed, then the kit's line, then the end: the
-// game keeps nothing that needs saving, and the decoder process dies with it.
-[[noreturn]] void endOnLostDisplay() {
-    std::cout.flush();
-    std::fflush(stdout);
-    ofLogError(moduleName, ofDisplayLostMessage);
-    _exit(0);
-}
-
-int endOnLostX11Connection(void*) { endOnLostDisplay(); }
+int endOnLostX11Connection(void*) { ofEndOnLostDisplay(); }
 
 // Xlib's XErrorEvent, as <X11/Xlib.h> lays it out (the kit builds without the X headers).
 struct X11ErrorEvent {
@@ -65,7 +55,7 @@ int endOnLostWindow(void* display, X11ErrorEvent* error) {
     const unsigned char badWindow = 3;
     const unsigned char badDrawable = 9;
     if (error->errorCode == badWindow || error->errorCode == badDrawable) {
-        endOnLostDisplay();
+        ofEndOnLostDisplay();
     }
     return previousErrorHandler ? previousErrorHandler(display, error) : 0;
 }
@@ -110,6 +100,16 @@ ofWindowPlatform choosePlatform() {
 #endif
 
 }  // namespace
+
+// The frame's lines are whole (they are written between calls of the window system's library);
+// they are flushed, then the kit's line, then the end: the game keeps nothing that needs saving,
+// and the decoder process dies with it.
+void ofEndOnLostDisplay() {
+    std::cout.flush();
+    std::fflush(stdout);
+    ofLogError(moduleName, ofDisplayLostMessage);
+    _exit(0);
+}
 
 ofWindowPlatform ofPrepareWindowPlatform() {
 #if OF_GLFW_HAS_PLATFORM_CHOICE

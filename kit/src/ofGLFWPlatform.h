@@ -30,6 +30,10 @@ wl_surface* ofWaylandSurface(GLFWwindow* window);
 // The kit's error line for a display connection that has gone (the server or compositor ended).
 extern const char* const ofDisplayLostMessage;
 
+// Ends the game at once, from inside whatever call found the display gone: the kit's error line
+// and status 0.
+[[noreturn]] void ofEndOnLostDisplay();
+
 // From now on a failed X connection ends the game at once, with the kit's error line and status
 // 0, in place of Xlib's own line and status 1 (Xlib allows no return from a lost connection).
 void ofEndOnLostX11Connection();

@@ -3,6 +3,7 @@
 
 #include "ofSignals.h"
 #include "ofWaylandClient.h"
+#include "ofWaylandPollGuard.h"
 
 #include <chrono>
 #include <cstdint>
@@ -32,11 +33,13 @@ ofWaylandFramePacer::ofWaylandFramePacer(wl_display* connection, wl_surface* sur
         return;
     }
     wl->setQueue(surfaceOnQueue, queue);
+    pollGuard = std::make_unique<ofWaylandPollGuard>([this] { return connectionLost(); });
 }
 
 ofWaylandFramePacer::~ofWaylandFramePacer() { release(); }
 
 void ofWaylandFramePacer::release() {
+    pollGuard.reset();
     if (!wl) {
         return;
     }
@@ -102,6 +105,14 @@ bool ofWaylandFramePacer::readPendingEvents() {
         readOnce(0);
     }
     return !connectionLost();
+}
+
+void ofWaylandFramePacer::runPoll(const std::function<void()>& poll) {
+    if (pollGuard) {
+        pollGuard->run(poll);
+    } else {
+        poll();
+    }
 }
 
 // One read of the connection: whatever it brings goes to its queue, and both the private queue

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct wl_display;
 struct wl_surface;
 struct wl_event_queue;
 struct wl_proxy;
 struct ofWaylandClient;
+class ofWaylandPollGuard;
 
 class ofWaylandFramePacer {
 public:
@@ -43,6 +45,9 @@ public:
     // Reads and handles what the compositor has sent, without waiting; false once the connection
     // has failed. GLFW's own event loop spins for ever on a failed connection with events left.
     bool readPendingEvents();
+    // Runs GLFW's poll of the events, watched so that a poll stuck on a failed connection ends
+    // the game (ofWaylandPollGuard).
+    void runPoll(const std::function<void()>& poll);
 
 private:
     // Waits until the frame callback came, `timeoutMs` passed, stopWaiting() said so or the
@@ -60,4 +65,5 @@ private:
     wl_proxy* pendingFrame = nullptr;
     bool pace = false;
     std::function<bool()> stopWaiting;
+    std::unique_ptr<ofWaylandPollGuard> pollGuard;
 };
