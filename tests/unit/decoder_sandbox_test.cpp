@@ -314,6 +314,25 @@ protected:
         kill(bystander, SIGKILL);
         waitpid(bystander, nullptr, 0);
     }
+
+    // Hands the decoder the sprite and expects its report of the attack: refused with EPERM.
+    static void expectAttackRefused(ofDecoderProcess& decoder, const ofDecoderRequest& request) {
+        const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(decoder.begin(request, file, ofDecoderProtocol::initialBudget));
+        close(file);
+        ofDecoderMessage reply;
+        ASSERT_TRUE(decoder.readMessage(reply));
+        EXPECT_EQ(reply.kind, attackedKind);
+        EXPECT_EQ(static_cast<std::int32_t>(reply.values[0]), -1);
+        EXPECT_EQ(reply.values[1], static_cast<std::uint32_t>(EPERM))
+            << std::strerror(static_cast<int>(reply.values[1]));
+    }
+    static ofDecoderRequest spriteRequest() {
+        ofDecoderRequest request;
+        request.kind = ofDecoderProtocol::decodeKind;
+        request.fileBytes = fs::file_size(sprite);
+        return request;
+    }
 };
 
 class AttackTest : public DecoderSandboxTest, public testing::WithParamInterface<Attack> {};
@@ -324,17 +343,9 @@ TEST_P(AttackTest, IsRefused) {
     ofDecoderZygote zygote(&attackingBody, ceiling, &namingZygote);
     std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
     ASSERT_TRUE(decoder);
-    const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
-    ofDecoderRequest request;
-    request.kind = ofDecoderProtocol::decodeKind;
-    request.fileBytes = fs::file_size(sprite);
-    ASSERT_TRUE(decoder->begin(request, file, ofDecoderProtocol::initialBudget));
-    close(file);
+    const ofDecoderRequest request = spriteRequest();
+    ASSERT_NO_FATAL_FAILURE(expectAttackRefused(*decoder, request));
     ofDecoderMessage reply;
-    ASSERT_TRUE(decoder->readMessage(reply));
-    EXPECT_EQ(reply.kind, attackedKind);
-    EXPECT_EQ(static_cast<std::int32_t>(reply.values[0]), -1);
-    EXPECT_EQ(reply.values[1], static_cast<std::uint32_t>(EPERM)) << std::strerror(static_cast<int>(reply.values[1]));
     // Events on the socket now (a request, an end) would deliver any signal set up above.
     ASSERT_TRUE(decoder->begin(request, -1, ofDecoderProtocol::initialBudget));
     ASSERT_TRUE(decoder->readMessage(reply));
@@ -355,17 +366,7 @@ TEST_P(ZygoteAttackTest, IsRefused) {
     ofDecoderZygote zygote(&zygoteAttackReportingBody, ceiling, &attackingZygote);
     std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
     ASSERT_TRUE(decoder);
-    const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
-    ofDecoderRequest request;
-    request.kind = ofDecoderProtocol::decodeKind;
-    request.fileBytes = fs::file_size(sprite);
-    ASSERT_TRUE(decoder->begin(request, file, ofDecoderProtocol::initialBudget));
-    close(file);
-    ofDecoderMessage reply;
-    ASSERT_TRUE(decoder->readMessage(reply));
-    EXPECT_EQ(reply.kind, attackedKind);
-    EXPECT_EQ(static_cast<std::int32_t>(reply.values[0]), -1);
-    EXPECT_EQ(reply.values[1], static_cast<std::uint32_t>(EPERM)) << std::strerror(static_cast<int>(reply.values[1]));
+    ASSERT_NO_FATAL_FAILURE(expectAttackRefused(*decoder, spriteRequest()));
     decoder.reset();
     EXPECT_TRUE(zygote.spawn());
     EXPECT_TRUE(noneLeftUnreaped());
