@@ -263,6 +263,33 @@ int decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, int replyF
     return 0;
 }
 
+// The picture resized as asked (0 x 0: as it is) in the game's row order, with the reply's header:
+// 0, or a status.
+int resizedRows(FIBITMAP* picture, const ofDecoderRequest& request, ofDecoderMessage& header,
+                std::vector<unsigned char>& pixels) {
+    Bitmap resized;
+    FIBITMAP* source = picture;
+    if (request.width != 0 || request.height != 0) {
+        if (!ofPictureSizeAcceptable(request.width, request.height)) {
+            return refused;
+        }
+        resized.reset(FreeImage_Rescale(source, static_cast<int>(request.width), static_cast<int>(request.height),
+                                        FILTER_BICUBIC));
+        source = resized.get();
+    }
+    if (!hasPixelsLayout(source)) {
+        return undecodable;
+    }
+    header.kind = ofDecoderProtocol::pixelsKind;
+    header.number = request.number;
+    header.values[0] = FreeImage_GetWidth(source);
+    header.values[1] = FreeImage_GetHeight(source);
+    header.values[2] = FreeImage_GetBPP(source) / 8;
+    pixels.resize(std::size_t{header.values[0]} * header.values[1] * header.values[2]);
+    copyRowsTopFirst(source, pixels.data());
+    return 0;
+}
+
 }  // namespace
 
 void prepare() {
@@ -303,11 +330,12 @@ void prepareDecoder() {
             ofDecoderMessage declared;
             Bitmap decoded;
             if (decodeBytes({data, size}, request, -1, declared, decoded) == 0) {
-                const Bitmap resized(FreeImage_Rescale(decoded.get(), 50, 50, FILTER_BICUBIC));
-                std::vector<unsigned char> rows(std::size_t{50} * 50 * 4);
-                if (hasPixelsLayout(resized.get())) {
-                    copyRowsTopFirst(resized.get(), rows.data());
-                }
+                ofDecoderRequest resize;
+                resize.width = 50;
+                resize.height = 50;
+                ofDecoderMessage header;
+                std::vector<unsigned char> rows;
+                resizedRows(decoded.get(), resize, header, rows);
             }
         }
         if (memory) {
@@ -351,27 +379,11 @@ int resizeToReply(const ofDecoderRequest& request, int replyFd) {
     if (!keptPicture) {
         return ofDecoderProtocol::outOfOrder;
     }
-    Bitmap resized;
-    FIBITMAP* source = keptPicture.get();
-    if (request.width != 0 || request.height != 0) {
-        if (!ofPictureSizeAcceptable(request.width, request.height)) {
-            return refused;
-        }
-        resized.reset(FreeImage_Rescale(source, static_cast<int>(request.width), static_cast<int>(request.height),
-                                        FILTER_BICUBIC));
-        source = resized.get();
-    }
-    if (!hasPixelsLayout(source)) {
-        return undecodable;
-    }
     ofDecoderMessage header;
-    header.kind = ofDecoderProtocol::pixelsKind;
-    header.number = request.number;
-    header.values[0] = FreeImage_GetWidth(source);
-    header.values[1] = FreeImage_GetHeight(source);
-    header.values[2] = FreeImage_GetBPP(source) / 8;
-    std::vector<unsigned char> pixels(std::size_t{header.values[0]} * header.values[1] * header.values[2]);
-    copyRowsTopFirst(source, pixels.data());
+    std::vector<unsigned char> pixels;
+    if (const int status = resizedRows(keptPicture.get(), request, header, pixels)) {
+        return status;
+    }
     // One write for the header and the pixels, so that the game wakes once for a small picture.
     iovec parts[2] = {{&header, sizeof header}, {pixels.data(), pixels.size()}};
     const ssize_t written = writev(replyFd, parts, 2);
