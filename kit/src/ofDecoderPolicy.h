@@ -5,7 +5,8 @@
 // with the game; and its seccomp filter allows reading, writing its reply, memory that is never
 // executable, and the time. The zygote's filter allows that, and its control socket, making a
 // socket pair and forking a decoder as the game's child, and the decoder's lock-down. Everything
-// else fails with EPERM.
+// else fails with EPERM. The filters' rules are in ofDecoderFilters.cpp, in the decoders' libraries
+// module, which compiles them.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,11 @@ constexpr int ofDecoderFileLimit = 5;
 // The zygote's descriptors: 0 to 2 are /dev/null, then its control socket to the game.
 constexpr int ofZygoteControlFd = 3;
 
-// Compiles the filter, in the game, so that each decoder only installs it.
-void ofPrepareDecoderPolicy();
+struct ofDecoderLibraries;
+
+// Compiles both filters with the decoders' libraries, in the zygote before its lock-down, so that
+// each decoder only installs its own. False when either could not be compiled.
+bool ofPrepareDecoderPolicy(const ofDecoderLibraries& libraries);
 
 // In the decoder, forked by the zygote: keeps socketFd (above ofDecoderSocketFd) as
 // ofDecoderSocketFd and the zygote's /dev/null, closes every other descriptor, sets the limits

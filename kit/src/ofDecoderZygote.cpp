@@ -4,6 +4,7 @@
 // memory, which is the game's as it was before its window existed.
 #include "ofDecoderZygote.h"
 
+#include "ofDecoderModule.h"
 #include "ofDecoderPolicy.h"
 
 #include <cerrno>
@@ -71,11 +72,17 @@ ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderPr
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
         return;
     }
-    ofPrepareDecoderPolicy();
     const pid_t game = getpid();
     zygote = fork();
     if (zygote == 0) {
         close(sockets[0]);
+        // The decoders' libraries, loaded here rather than in the game, which never calls them:
+        // their loading runs beside the game's start. Without them the zygote ends, and every load
+        // fails, as when it dies.
+        const ofDecoderLibraries* libraries = ofDecoderModule::load();
+        if (!libraries || !ofPrepareDecoderPolicy(*libraries)) {
+            _exit(120);
+        }
         // Each decoder's address space starts from the zygote's, which is measured before the
         // lock-down: its filter opens no file.
         std::uint64_t addressSpace = 0;

@@ -1,13 +1,14 @@
 // The zygote, seen from the game: a fork of the game made as the kit starts, before any window or
 // GL context exists, holding nothing but what decoding needs (run by the game; its loop, in
-// ofDecoderZygote.cpp, by the zygote). It forks every decoder, as a child of the game's
-// (CLONE_PARENT), so that the game kills, freezes and reaps each decoder itself. A decoder serves
-// one file and is then killed; the zygote keeps one spare decoder forked ahead, so that no fork
-// lies on a load's path. The zygote leads a process group of its own, which holds its spares
-// until the game takes them into its own group: when the zygote ends, the game ends that group,
-// so no spare it forked outlives it unknown to the game. No decoder is ever forked from the game,
-// which may by then hold a display connection, X shared memory and the GL driver's threads and
-// executable pages.
+// ofDecoderZygote.cpp, by the zygote). It loads the decoders' libraries (ofDecoderModule), which
+// the game's own process never loads, and compiles its filters before its lock-down. It forks
+// every decoder, as a child of the game's (CLONE_PARENT), so that the game kills, freezes and
+// reaps each decoder itself. A decoder serves one file and is then killed; the zygote keeps one
+// spare decoder forked ahead, so that no fork lies on a load's path. The zygote leads a process
+// group of its own, which holds its spares until the game takes them into its own group: when the
+// zygote ends, the game ends that group, so no spare it forked outlives it unknown to the game. No
+// decoder is ever forked from the game, which may by then hold a display connection, X shared
+// memory and the GL driver's threads and executable pages.
 #pragma once
 
 #include "ofDecoderProcess.h"

@@ -68,10 +68,6 @@ bool ofHeifReader::recognises(const unsigned char* bytes, std::size_t length) {
     return false;
 }
 
-bool ofHeifReader::named(const std::string& fileName) {
-    return hasExtension(fileName, {".heic", ".heif", ".hif", ".avif"});
-}
-
 ofHeifReader::ofHeifReader(const unsigned char* bytes, std::size_t length) : library(std::make_unique<Library>()) {
     library->context = heif_context_alloc();
     if (!library->context) {

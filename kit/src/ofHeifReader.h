@@ -1,26 +1,23 @@
 // HEIF pictures, HEIC (HEVC) and AVIF (AV1) alike, read with libheif: run inside the decoder's
-// process, except prepare(), which the game calls before it forks the decoder. The one file that
-// includes libheif.
+// process, except prepare(), which the zygote calls before its lock-down. Part of the decoders'
+// libraries module (ofDecoderLibraries). The one file that includes libheif.
 #pragma once
 
 #include "ofPictureReader.h"
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 class ofPixels;
 
 class ofHeifReader : public ofPictureReader {
 public:
     // Sets libheif up once. Where libheif finds its codecs as plugins (Debian 13), it opens and maps
-    // them here, in the game, since the decoder may open no file and map no code.
+    // them here, in the zygote, since the decoder may open no file and map no code.
     static void prepare();
 
     // Whether the bytes begin with a file-type box that names a brand of HEIF still pictures.
     static bool recognises(const unsigned char* bytes, std::size_t length);
-    // Whether the file name's extension is one of HEIF's (.heic, .heif, .hif, .avif).
-    static bool named(const std::string& fileName);
 
     // Reads the file's boxes, the primary picture's header among them, but decodes nothing. The size
     // is the primary picture's, turned and mirrored as the file says.

@@ -36,10 +36,6 @@ bool ofJxlReader::recognises(const unsigned char* bytes, std::size_t length) {
             std::memcmp(bytes, containerSignature, sizeof containerSignature) == 0);
 }
 
-bool ofJxlReader::named(const std::string& fileName) {
-    return hasExtension(fileName, {".jxl"});
-}
-
 ofJxlReader::ofJxlReader(const unsigned char* bytes, std::size_t length) : library(std::make_unique<Library>()) {
     // No parallel runner: libjxl then decodes on the decoder's own thread, which may start no other.
     JxlDecoder* decoder = library->decoder = JxlDecoderCreate(nullptr);

@@ -1,12 +1,12 @@
 // JPEG XL pictures, bare codestreams and their box container alike, read with libjxl: run inside
-// the decoder's process. The one file that includes libjxl.
+// the decoder's process. Part of the decoders' libraries module (ofDecoderLibraries). The one file
+// that includes libjxl.
 #pragma once
 
 #include "ofPictureReader.h"
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 class ofPixels;
 
@@ -14,8 +14,6 @@ class ofJxlReader : public ofPictureReader {
 public:
     // Whether the bytes begin with a JPEG XL codestream's signature or its container's first box.
     static bool recognises(const unsigned char* bytes, std::size_t length);
-    // Whether the file name's extension is JPEG XL's (.jxl).
-    static bool named(const std::string& fileName);
 
     // Reads the codestream's header (the picture's size, its channels and orientation), no pixels.
     // The size is the picture's turned as its orientation says.

@@ -1,11 +1,9 @@
 // What the decoder's readers beside FreeImage (ofHeifReader, ofJxlReader) have in common: the
-// size their header declares, read as they are made, and the match of a file's extension. Run in
-// the decoder; the extension match in the game too, which picks a reader by name.
+// size their header declares, read as they are made. Run in the decoder, in the decoders'
+// libraries module.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
-#include <string>
 
 class ofPictureReader {
 public:
@@ -22,9 +20,6 @@ protected:
 
     // A header that gives either side as 0 declares no size at all.
     void declareSize(std::uint64_t width, std::uint64_t height);
-
-    // Whether the file name ends in one of the extensions (".heic"), in upper or lower case.
-    static bool hasExtension(const std::string& fileName, std::initializer_list<const char*> extensions);
 
 private:
     std::uint64_t declaredWidth = 0;

@@ -1,6 +1,7 @@
 // The decoder's readers beside FreeImage, for the formats it has none for: HEIF (HEIC, AVIF) on
-// libheif and JPEG XL on libjxl. answer is the decoder's work for every request, FreeImage's
-// included; prepare() and readerByName() are the game's.
+// libheif and JPEG XL on libjxl, in the decoders' libraries module (ofDecoderModule). answer is
+// the decoder's work for every request, FreeImage's included; prepare() and readerByName() are
+// the game's.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ constexpr std::uint32_t noReader = 0;
 constexpr std::uint32_t heifReader = 0x46494548;  // "HEIF"
 constexpr std::uint32_t jxlReader = 0x204c584a;   // "JXL "
 
-// Sets up FreeImage and the readers' libraries once, before the first decoder starts.
+// Sets up FreeImage once, before the zygote starts; the zygote sets up the module's libraries.
 void prepare();
 
 // The reader the file name's extension suggests, for files whose content says nothing.

@@ -1,8 +1,9 @@
 // What the processes forked for decoding hold in memory, read from /proc/PID/maps: a decoder
 // forked before the window opened and one forked after it, and the zygote that forks them, hold no
 // shared writable mapping (X shared memory, a driver's cache index on disk), no mapping that is
-// both writable and executable (the driver's compiled shaders), and no file but the picture and
-// the libraries the program held before it had a window.
+// both writable and executable (the driver's compiled shaders), and no file but the picture, the
+// libraries the program held before it had a window and those the zygote loaded then (the
+// decoders' libraries), which the game's own process never maps.
 #include "ofImage.h"
 #include "ofPictureDecoder.h"
 #include "ofUtils.h"
@@ -54,6 +55,15 @@ std::set<std::string> filesOf(pid_t pid) {
     return files;
 }
 
+// Libraries that only the zygote and the decoders call, by the start of their file names.
+const char* const decodersOnlyLibraries[] = {"libheif.so", "libjxl.so", "libde265.so", "libseccomp.so"};
+
+bool anyNamed(const std::set<std::string>& files, const std::string& library) {
+    return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+        return fs::path(file).filename().string().rfind(library, 0) == 0;
+    });
+}
+
 std::set<pid_t> childrenOf(pid_t pid) {
     std::set<pid_t> children;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
@@ -67,10 +77,22 @@ std::set<pid_t> childrenOf(pid_t pid) {
 }
 
 TEST(DecoderMapsTest, DecodersForkedBeforeAndAfterTheWindowOpenedHoldNothingOfIt) {
-    // The zygote, as the window's set-up makes it: after what the readers load as they are set up
-    // (libheif's codec plugins), before anything of the window system.
+    // The zygote, as the window's set-up makes it: before anything of the window system.
     ofStartPictureDecoder();
     const std::set<std::string> ownLibraries = filesOf(getpid());
+    // The zygote's files once it has forked its first spare, its set-up done: the decoders'
+    // libraries besides the program's.
+    std::set<pid_t> zygoteAndSpare;
+    for (int attempt = 0; attempt < 1000 && zygoteAndSpare.size() < 2; ++attempt) {
+        usleep(5000);
+        zygoteAndSpare = childrenOf(getpid());
+    }
+    ASSERT_EQ(zygoteAndSpare.size(), 2u);
+    std::set<std::string> decodersLibraries;
+    for (const pid_t pid : zygoteAndSpare) {
+        const std::set<std::string> files = filesOf(pid);
+        decodersLibraries.insert(files.begin(), files.end());
+    }
     TestWindow window;
     ASSERT_TRUE(window.ready);
     window.beginFrame();
@@ -95,6 +117,11 @@ TEST(DecoderMapsTest, DecodersForkedBeforeAndAfterTheWindowOpenedHoldNothingOfIt
     // The game itself holds the driver by now: what the decoders must not.
     const std::set<std::string> gameFiles = filesOf(getpid());
     EXPECT_FALSE(std::includes(ownLibraries.begin(), ownLibraries.end(), gameFiles.begin(), gameFiles.end()));
+    // The decoders' libraries are the zygote's alone: none of them in the game, every one in the zygote.
+    for (const char* library : decodersOnlyLibraries) {
+        EXPECT_FALSE(anyNamed(gameFiles, library)) << "the game maps " << library;
+        EXPECT_TRUE(anyNamed(decodersLibraries, library)) << "the zygote lacks " << library;
+    }
 
     std::vector<pid_t> forkedAfterTheWindow;
     std::set_difference(forked.begin(), forked.end(), forkedBeforeTheWindow.begin(), forkedBeforeTheWindow.end(),
@@ -110,7 +137,8 @@ TEST(DecoderMapsTest, DecodersForkedBeforeAndAfterTheWindowOpenedHoldNothingOfIt
             EXPECT_FALSE(writable && modes.find('s') != std::string::npos) << pid << ": " << modes << " " << mapping.path;
             EXPECT_FALSE(writable && modes.find('x') != std::string::npos) << pid << ": " << modes << " " << mapping.path;
             if (!mapping.path.empty() && mapping.path[0] == '/') {
-                EXPECT_TRUE(ownLibraries.count(mapping.path) == 1 || mapping.path == picture)
+                EXPECT_TRUE(ownLibraries.count(mapping.path) == 1 || decodersLibraries.count(mapping.path) == 1 ||
+                            mapping.path == picture)
                     << pid << ": " << modes << " " << mapping.path;
             }
         }

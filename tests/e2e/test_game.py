@@ -301,6 +301,44 @@ class HostileSprites(GameCase):
                 self.assertEqual(game.lines("stderr"), LOAD_ERRORS * HORDE)
 
 
+def mapped_files(pid):
+    """The file names of the files mapped into process `pid`."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return {os.path.basename(line.split(None, 5)[5].strip()) for line in maps if len(line.split(None, 5)) == 6}
+
+
+# Libraries that only the zygote and its decoders call, by the start of their file names.
+DECODERS_LIBRARIES = ("libheif.so", "libjxl.so", "libde265.so", "libseccomp.so")
+
+
+class DecodersLibraries(GameCase):
+    def test_the_game_maps_none_and_its_zygote_decodes_heif_and_jpeg_xl_with_them(self):
+        for fixture in ("picture.heic", "picture.avif", "picture.jxl"):
+            with self.subTest(fixture=fixture):
+                game, wid = self.start(self.copy_of_game(fixture))
+                game.wait_for_line(".", start=2 * HORDE)
+                self.assertEqual(game.lines("stderr"), [])
+                files = mapped_files(game.pid)
+                self.assertEqual([f for f in files if f.startswith(DECODERS_LIBRARIES)], [])
+                # The zygote is the child that outlives the set-up's decoder.
+                zygote_files = set().union(*(mapped_files(pid) for pid, state in children_of(game.pid)
+                                             if state != "Z"))
+                for library in DECODERS_LIBRARIES:
+                    self.assertTrue(any(f.startswith(library) for f in zygote_files), library)
+                self.end_with_escape(game, wid)
+
+    def test_a_zygote_that_cannot_load_them_fails_every_load_with_the_logged_line(self):
+        # No file may grow, memory files included: the zygote cannot hold the module's bytes.
+        game = harness.Process(["prlimit", "--fsize=0", "--", self.copy_of_game("picture.heic")],
+                               display=self.display, cwd=tempfile.gettempdir(), ignore_signals=(signal.SIGXFSZ,))
+        self.addCleanup(game.kill)
+        wid = self.x.find_window(game.pid, visible=True)
+        game.wait_for_line(".", start=2 * HORDE)
+        self.assertEqual(game.lines("stderr"), LOAD_ERRORS * HORDE)
+        self.assertNotIn("Z", [state for _, state in children_once_reaped(game.pid)], "a zygote left unreaped")
+        self.end_with_escape(game, wid)
+
+
 class Ends(GameCase):
     def test_escape_and_close_button_end_with_status_zero(self):
         for how in ["Escape", "close button"]:
