@@ -14,24 +14,16 @@
 
 namespace {
 
-class AnyReader {
-public:
-    virtual ~AnyReader() = default;
-    virtual std::uint64_t width() const = 0;
-    virtual std::uint64_t height() const = 0;
-    virtual bool decode(ofPixels& picture) = 0;
-};
+// The reader behind the table's plain pointer: one of the two. No virtual calls, which the
+// undefined-behaviour checks of a sanitized build could not verify inside a locked-down decoder.
+struct OpenReader {
+    std::unique_ptr<ofHeifReader> heif;
+    std::unique_ptr<ofJxlReader> jxl;
 
-template <class Reader>
-class ReaderOf : public AnyReader {
-public:
-    ReaderOf(const unsigned char* bytes, std::size_t length) : reader(bytes, length) {}
-    std::uint64_t width() const override { return reader.width(); }
-    std::uint64_t height() const override { return reader.height(); }
-    bool decode(ofPixels& picture) override { return reader.decode(picture); }
-
-private:
-    Reader reader;
+    const ofPictureReader& reader() const {
+        return heif ? static_cast<const ofPictureReader&>(*heif) : static_cast<const ofPictureReader&>(*jxl);
+    }
+    bool decode(ofPixels& picture) { return heif ? heif->decode(picture) : jxl->decode(picture); }
 };
 
 bool prepare() {
@@ -49,22 +41,22 @@ std::uint32_t readerByContent(const unsigned char* bytes, std::size_t length) {
 // The reader goes to the caller through a plain pointer, until closeReader takes it back.
 void* openReader(std::uint32_t kind, const unsigned char* bytes, std::size_t length, std::uint64_t* width,
                  std::uint64_t* height) {
-    std::unique_ptr<AnyReader> reader;
+    auto open = std::make_unique<OpenReader>();
     if (kind == ofPictureReaders::heifReader) {
-        reader = std::make_unique<ReaderOf<ofHeifReader>>(bytes, length);
+        open->heif = std::make_unique<ofHeifReader>(bytes, length);
     } else if (kind == ofPictureReaders::jxlReader) {
-        reader = std::make_unique<ReaderOf<ofJxlReader>>(bytes, length);
+        open->jxl = std::make_unique<ofJxlReader>(bytes, length);
     } else {
         return nullptr;
     }
-    *width = reader->width();
-    *height = reader->height();
-    return reader.release();
+    *width = open->reader().width();
+    *height = open->reader().height();
+    return open.release();
 }
 
-bool decode(void* reader, ofPixels* picture) { return static_cast<AnyReader*>(reader)->decode(*picture); }
+bool decode(void* reader, ofPixels* picture) { return static_cast<OpenReader*>(reader)->decode(*picture); }
 
-void closeReader(void* reader) { std::unique_ptr<AnyReader>{static_cast<AnyReader*>(reader)}; }
+void closeReader(void* reader) { std::unique_ptr<OpenReader>{static_cast<OpenReader*>(reader)}; }
 
 const ofDecoderLibraries table{
     ofDecoderLibrariesLayout, &prepare, &ofCompileDecoderFilter, &readerByContent, &openReader, &decode, &closeReader,
