@@ -302,9 +302,13 @@ class HostileSprites(GameCase):
 
 
 def mapped_files(pid):
-    """The file names of the files mapped into process `pid`."""
-    with open(f"/proc/{pid}/maps") as maps:
-        return {os.path.basename(line.split(None, 5)[5].strip()) for line in maps if len(line.split(None, 5)) == 6}
+    """The file names of the files mapped into process `pid`; none once it has gone."""
+    try:
+        with open(f"/proc/{pid}/maps") as maps:
+            fields = [line.split(None, 5) for line in maps]
+    except OSError:
+        return set()
+    return {os.path.basename(entry[5].strip()) for entry in fields if len(entry) == 6}
 
 
 # Libraries that only the zygote and its decoders call, by the start of their file names.
