@@ -589,14 +589,14 @@ class CompositorSession:
     screenshot()         RGB rows of the whole output, in pixels
     stop()               the compositor ended now, as a user's logging out would
 
-    What a kind cannot do is in CANNOT (what -> why), the scales it cannot show in SCALES (scale ->
-    why, or None where it can), the session options a way of hiding needs in HIDDEN.
+    What a kind cannot do is in CANNOT (what -> why), the output scales besides 1 it has in SCALES,
+    the session options a way of hiding needs in HIDDEN.
     """
 
     name = "compositor"
     TOOLS = ()
     OUTPUT_W, OUTPUT_H = 1280, 800  # the output's pixels
-    SCALES = {2: None, 1.5: None}
+    SCALES = (2, 1.5)
     HIDDEN = {}
     CANNOT = {}
 
@@ -752,10 +752,18 @@ class WestonSession(CompositorSession):
     # No animations: while the desktop fades in at start, weston's shell takes no input.
     SHELL_SETTINGS = ["panel-position=none", "locking=false", "startup-animation=none",
                       "animation=none", "close-animation=none", "focus-animation=none"]
-    SCALES = {2: None, 1.5: "weston's outputs take whole scales only"}
+    # Whole scales only: weston 14 takes --scale as a whole number (1.5 is "unhandled") and offers
+    # clients no fractional-scale protocol.
+    SCALES = (2,)
     HIDDEN = {"on an output gone to sleep": {"idle_time": 1}}
-    CANNOT = {"close request": "weston sends the close request from no binding or tool of its own, only from "
-                               "the frame a client draws itself"}
+    # weston sends the close request from no binding or tool of its own: close_window clicks the
+    # close button of the frame libdecor draws for the client, above the probe's grey surface.
+    CANNOT = {"close request while hidden": "a sleeping output is under weston's black curtain, which takes "
+                                            "the pointer: the first input wakes the output and reaches no "
+                                            "client, and the window gets the pointer again only once the "
+                                            "curtain has faded out, shown"}
+    PROBE_SURFACE = (720, 480, (200, 200, 200))
+    TITLE_ROOM = 60  # pixels above the surface where the title bar must be on the output
 
     def __init__(self, backend="x11", xwayland=False, scale=1, idle_time=0):
         super().__init__(scale)
@@ -860,6 +868,69 @@ class WestonSession(CompositorSession):
 
     def hide(self, way, pid):
         time.sleep(2 * self.idle_time)  # no input for twice the idle time: the output sleeps
+
+    def close_window(self, pid):
+        """Clicks the close button of the probe's frame."""
+        self.move_pointer(*self.close_button())
+        self.button("left", True)
+        self.button("left", False)
+
+    def close_button(self):
+        """Place of the close button of the frame libdecor draws above the probe's surface (its
+        gtk plugin's and its cairo plugin's alike), the window first dragged (Super and the left
+        button, weston's own move) to where the title bar is on the output. The button is the
+        rightmost mark in the bar of a colour far from the bar's; the pointer comes onto it by a
+        motion over it, as the frame lights a button up on a motion and acts on a click only then."""
+        width, height, colour = self.PROBE_SURFACE
+        surface = self.find_surface(width, height, colour)
+        if surface is None:
+            raise AssertionError("no grey surface of the probe on weston's output")
+        if surface[1] < self.TITLE_ROOM:
+            x, y = surface[0] + width // 2, surface[1] + height // 2
+            self.move_pointer(x, y)
+            self.outer_x.xdotool("keydown", "super")
+            self.button("left", True)
+            for step in range(1, 11):
+                self.move_pointer(x, y + step * (self.TITLE_ROOM - surface[1]) // 10)
+            self.button("left", False)
+            self.outer_x.xdotool("keyup", "super")
+            self.park_pointer()  # weston draws the pointer into its output
+            deadline = time.monotonic() + TIMEOUT
+            while surface is None or surface[1] < self.TITLE_ROOM:
+                if time.monotonic() > deadline:
+                    raise AssertionError("weston did not move the probe's window")
+                surface = find_block(self.screenshot(), width, height, colour)
+        rows = self.screenshot()
+        left, top = surface
+
+        def pixel(x, y):
+            return rows[y][3 * x:3 * x + 3]
+
+        def difference(a, b):
+            return sum(abs(p - q) for p, q in zip(a, b))
+
+        # The bar: the rows above the surface that shade into one another at its right end (the
+        # gtk plugin's bar is a gradient); the marks: in its middle half, clear of its rounded
+        # corners and its edges' lines.
+        edge = left + width - 4
+        bar_top = top - 3  # above the line between bar and surface
+        while bar_top > 0 and difference(pixel(edge, bar_top - 1), pixel(edge, bar_top)) < 24:
+            bar_top -= 1
+        bar = pixel(edge, (bar_top + top) // 2)
+        quarter = (top - bar_top) // 4
+        marks = {(x, y) for y in range(bar_top + quarter, top - quarter) for x in range(left, edge)
+                 if difference(pixel(x, y), bar) > 192}
+        if not marks:
+            raise AssertionError("no buttons in the title bar above the probe's surface")
+        columns = {x for x, _ in marks}
+        right = max(columns)
+        glyph_left = right
+        while glyph_left - 1 in columns:
+            glyph_left -= 1
+        ys = [y for x, y in marks if glyph_left <= x <= right]
+        button = ((glyph_left + right) // 2, (min(ys) + max(ys)) // 2)
+        self.move_pointer(button[0] - 2, button[1])
+        return button
 
 
 class SwaySession(CompositorSession):

@@ -430,10 +430,19 @@ class CompositorRow(HordeChecks):
                 self.assertEqual([l for l in probe.lines() if not re.match(PROBE_LINE, l)], [], probe.describe())
 
     def test_every_way_out_ends_it(self):
-        for how in ("SIGTERM", "SIGINT", "close request", "Escape"):
-            with self.subTest(how):
+        # The close request also from a frame of each of libdecor's plugins (weston's comes from a
+        # click on the frame's close button).
+        for how, plugin in [("SIGTERM", None), ("SIGINT", None), ("close request", None), ("Escape", None),
+                            ("close request", "gtk"), ("close request", "cairo")]:
+            with self.subTest(how, frame=plugin or "as installed"):
                 self.needs(how)
-                probe = self.start(self.compositor)
+                env = {}
+                if plugin:
+                    missing = Environments.missing_plugin(plugin)
+                    if missing:
+                        self.skipTest(missing)
+                    env["LIBDECOR_PLUGIN_DIR"] = plugin_folder(self, plugin)
+                probe = self.start(self.compositor, env=env)
                 wait_for_frames(probe, 5)
                 self.end(self.compositor, probe, how)
 
@@ -501,10 +510,8 @@ class CompositorRow(HordeChecks):
 
     def test_on_scaled_outputs_the_surface_stays_720x480_pixels_and_the_pointer_counts_in_pixels(self):
         # At 2 the window is 360 x 240 points, at 1.5 480 x 320.
-        for scale, why_not in self.kind.SCALES.items():
+        for scale in self.kind.SCALES:
             with self.subTest(scale=scale):
-                if why_not:
-                    self.skipTest(f"{self.kind.name}: {why_not}")
                 session = self.session_with(scale=scale)
                 probe = self.start(session)
                 probe.wait_for_line(r"^resized 720 480$")
