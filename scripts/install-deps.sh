@@ -30,9 +30,11 @@ packages=(
 )
 # Debian 13 and later: GLFW runs natively on Wayland there; the desktop tests add sway (headless,
 # with swaymsg), grim for its pictures, wtype for keys, mutter (headless, under a D-Bus session bus
-# of its own, driven through its D-Bus API from Python), and libdecor's frame plugins.
+# of its own, driven through its D-Bus API from Python, its pictures a PipeWire screen cast that
+# GStreamer's pipewiresrc reads), and libdecor's frame plugins.
 if [ "$(. /etc/os-release && echo "${VERSION_ID%%.*}")" -ge 13 ] 2>/dev/null; then
-  packages+=(sway grim wtype mutter dbus-daemon python3-dbus libdecor-0-plugin-1-gtk libdecor-0-plugin-1-cairo)
+  packages+=(sway grim wtype mutter dbus-daemon python3-dbus python3-gi libdecor-0-plugin-1-gtk libdecor-0-plugin-1-cairo
+             pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base)
 fi
 
 # From libheif 1.16 on (Debian 13) its codecs are plugins of their own, which Debian 12 does not
