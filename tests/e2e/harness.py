@@ -584,7 +584,7 @@ class CompositorSession:
     park_pointer()       the pointer where no window is
     key(name)            a key press as a person's ("Escape", "alt+F4", ...) to the focused window
     focus(pid)           the keyboard to the window of process pid
-    close_window(pid)    the compositor's close request to that window
+    close_window(pid)    the close request to that window, as the desktop's user gives it
     hide(way, pid)       that window out of sight, one of the kind's HIDDEN ways
     screenshot()         RGB rows of the whole output, in pixels
     stop()               the compositor ended now, as a user's logging out would
