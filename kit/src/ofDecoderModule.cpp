@@ -4,8 +4,8 @@
 #include "ofDecoderModule.h"
 
 #include "ofDecoderLibraries.h"
+#include "ofDecoderProcess.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <string>
 
@@ -35,18 +35,8 @@ public:
     // The bytes written and the file sealed: nothing can change it from then on, so what is mapped
     // from it is the module as the kit holds it.
     bool holdSealed(const unsigned char* bytes, std::size_t length) const {
-        while (fd >= 0 && length > 0) {
-            const ssize_t written = write(fd, bytes, length);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                return false;
-            }
-            bytes += written;
-            length -= static_cast<std::size_t>(written);
-        }
-        return fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
+        return fd >= 0 && ofDecoderProcess::writeAll(fd, bytes, length) &&
+               fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
     }
     std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
 
