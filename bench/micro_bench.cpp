@@ -215,6 +215,9 @@ bool picked(int argc, char** argv, const std::string& name) {
 int main(int argc, char** argv) {
     std::vector<char*> arguments(argv, argv + argc);
     benchmark::Initialize(&argc, argv);
+    // As the game makes it: before any work of the process's own, whose heap its decoders would
+    // otherwise start with (and copy each page of that they write).
+    ofStartPictureDecoder();
 
     char pattern[] = "/tmp/zombies-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
