@@ -11,9 +11,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/random.h>
@@ -188,21 +190,54 @@ bool ofDecoderProcess::receiveWithDescriptor(int socketFd, void* data, std::size
     return true;
 }
 
-// From /proc/PID/statm.
-bool ofDecoderProcess::memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-    std::FILE* file = std::fopen(path, "re");
-    if (!file) {
+namespace {
+
+// A process's total and resident size from the start of its /proc/PID/statm, in pages.
+bool parseStatm(const char* text, std::uint64_t& addressSpace, std::uint64_t& resident) {
+    char* end = nullptr;
+    const unsigned long long totalPages = std::strtoull(text, &end, 10);
+    if (end == text || *end != ' ') {
         return false;
     }
-    unsigned long long totalPages = 0;
-    unsigned long long residentPages = 0;
-    const bool read = std::fscanf(file, "%llu %llu", &totalPages, &residentPages) == 2;
-    std::fclose(file);
+    const char* next = end + 1;
+    const unsigned long long residentPages = std::strtoull(next, &end, 10);
+    if (end == next) {
+        return false;
+    }
     const auto pageBytes = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     addressSpace = totalPages * pageBytes;
     resident = residentPages * pageBytes;
+    return true;
+}
+
+bool readStatm(int fd, std::uint64_t& addressSpace, std::uint64_t& resident) {
+    char text[128];
+    ssize_t got = 0;
+    do {
+        got = pread(fd, text, sizeof text - 1, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        return false;  // the process is gone
+    }
+    text[got] = '\0';
+    return parseStatm(text, addressSpace, resident);
+}
+
+int openStatm(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool ofDecoderProcess::memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident) {
+    const int fd = openStatm(pid);
+    if (fd < 0) {
+        return false;
+    }
+    const bool read = readStatm(fd, addressSpace, resident);
+    close(fd);
     return read;
 }
 
@@ -215,8 +250,11 @@ bool ofDecoderProcess::awaitGrant(int replyFd) {
     return got == 1 && granted == ofDecoderProtocol::grantByte;
 }
 
+// Its statm is opened once and read with pread at each request and budget check: an open, a read
+// and a close each time cost three times as much. The descriptor stays with the process it was
+// opened for, so a pid used again later is never read through it.
 ofDecoderProcess::ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling)
-    : child(pid), socketFd(socketFd), ceiling(ceiling) {}
+    : child(pid), socketFd(socketFd), statmFd(openStatm(pid)), ceiling(ceiling) {}
 
 ofDecoderProcess::~ofDecoderProcess() { kill(); }
 
@@ -229,7 +267,8 @@ bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderProt
     // request's number is one it cannot guess.
     char stray = 0;
     const ssize_t waiting = recv(socketFd, &stray, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (waiting >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !memoryOf(child, baseAddressSpace, baseResident)) {
+    if (waiting >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ||
+        !readStatm(statmFd, baseAddressSpace, baseResident)) {
         kill();
         return false;
     }
@@ -256,9 +295,11 @@ bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderProt
 }
 
 void ofDecoderProcess::kill() {
-    if (socketFd >= 0) {
-        close(socketFd);
-        socketFd = -1;
+    for (int* fd : {&socketFd, &statmFd}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     }
     if (child > 0) {
         runAnywhere();  // its end, the release of its memory, is no work for the game's processor
@@ -294,8 +335,8 @@ void ofDecoderProcess::freeze() {
     // The kernel stops the decoder before it runs another instruction of its own: one asleep at
     // once, one running as the signal's interrupt reaches its CPU. Not waiting for the stop to be
     // reported saves the game a wake-up of the decoder's; one that has ended meanwhile is reaped
-    // at the next request or frame.
-    runAnywhere();
+    // at the next request or frame. It stays on the game's processor: a stopped process runs
+    // nowhere, and it is moved off that processor once it is killed.
     if (child > 0 && ::kill(child, SIGSTOP) == 0) {
         frozen = true;
     }
@@ -328,7 +369,7 @@ bool ofDecoderProcess::withinBudget() {
     std::uint64_t resident = 0;
     double processorSeconds = 0;
     // A child that is already gone has no memory or time to check.
-    if (memoryOf(child, addressSpace, resident) && resident > baseResident + budget.bytes) {
+    if (readStatm(statmFd, addressSpace, resident) && resident > baseResident + budget.bytes) {
         return false;
     }
     return !processorSecondsOf(child, processorSeconds) || processorSeconds - startProcessorSeconds <= budget.seconds;
@@ -339,11 +380,15 @@ void ofDecoderProcess::runOnThisProcessor() {
     // then a switch on one processor, not a wake-up of another (an idle processor of a virtual
     // machine can take hundreds of microseconds to wake). Only a hint: without it, all still works.
     const int processor = sched_getcpu();
+    if (pinned && processor == pinnedProcessor) {
+        return;
+    }
     cpu_set_t set;
     CPU_ZERO(&set);
     if (processor >= 0 && processor < CPU_SETSIZE) {
         CPU_SET(processor, &set);
         pinned = sched_setaffinity(child, sizeof set, &set) == 0;
+        pinnedProcessor = processor;
     }
 }
 

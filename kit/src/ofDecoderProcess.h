@@ -87,8 +87,10 @@ private:
 
     pid_t child = -1;
     int socketFd = -1;
+    int statmFd = -1;
     bool frozen = false;
     bool pinned = false;
+    int pinnedProcessor = -1;
     std::uint32_t requestNumber = 0;
     double startTime = 0;
     double startProcessorSeconds = 0;
