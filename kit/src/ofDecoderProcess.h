@@ -26,6 +26,9 @@ public:
 
     // Serves requests on socketFd with work until the game goes; in the decoder.
     [[noreturn]] static void serve(int socketFd, Work work);
+    // Readies a spare's heap for a large picture around readersWarmUp, which runs the readers'
+    // path once (ofFreeImage::prepareDecoder); in the decoder, before its first request.
+    static void warmUp(void (*readersWarmUp)());
     // The decoder's side of the grant: waits until the game has raised its budget.
     static bool awaitGrant(int replyFd);
     // Writes all of data to a decoder's socket; false once the socket fails.

@@ -45,7 +45,7 @@ bool zygoteMade = false;
 
 // Every decoder's life: the readers' answers to the game's requests.
 void serveWithReaders(int socketFd) {
-    ofFreeImage::prepareDecoder();
+    ofDecoderProcess::warmUp(&ofFreeImage::prepareDecoder);
     ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer);
 }
 

@@ -549,6 +549,110 @@ TEST_F(DecoderSandboxTest, FiltersAndProcessGroupsAreAsTheMechanismHasThem) {
     EXPECT_EQ(getpgid(taken->pid()), getpgrp());
 }
 
+// The kit's decoders, warmed up as a spare is.
+void warmedReadersBody(int socketFd) {
+    ofDecoderProcess::warmUp(&ofFreeImage::prepareDecoder);
+    ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool glibcAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool glibcAllocator = false;
+#else
+constexpr bool glibcAllocator = true;
+#endif
+#else
+constexpr bool glibcAllocator = true;
+#endif
+
+struct Stretch {
+    std::uint64_t bytes = 0;
+    std::uint64_t resident = 0;
+};
+
+// The parts of a process's heap advised for huge pages (VmFlags "hg" in smaps), in all.
+Stretch hugePageHeap(pid_t pid) {
+    std::istringstream lines(procText("/proc/" + std::to_string(pid) + "/smaps"));
+    Stretch advised;
+    Stretch mapping;
+    bool heap = false;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        std::uint64_t kib = 0;
+        if (first.find('-') != std::string::npos && first.find(':') == std::string::npos) {
+            heap = line.find("[heap]") != std::string::npos;
+            mapping = {};
+        } else if (first == "Size:" && words >> kib) {
+            mapping.bytes = kib << 10;
+        } else if (first == "Rss:" && words >> kib) {
+            mapping.resident = kib << 10;
+        } else if (first == "VmFlags:" && heap && (line + " ").find(" hg ") != std::string::npos) {
+            advised.bytes += mapping.bytes;
+            advised.resident += mapping.resident;
+        }
+    }
+    return advised;
+}
+
+// Each spare sets aside a part of its heap for a large picture, advised for huge pages: the
+// sprite's decode stays within what the warm-up touched (less than one huge page of it), a
+// megapixel picture's pixels go there. Every descriptor the game held for the decoders is closed
+// once their pictures are gone.
+TEST_F(DecoderSandboxTest, SpareSetsAsideAnUntouchedHeapForALargePicture) {
+    if (!glibcAllocator) {
+        GTEST_SKIP() << "AddressSanitizer's allocator has no heap of glibc's to set aside";
+    }
+    const fs::path folder = fs::temp_directory_path() / ("decoder-heap-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string megapixel = (folder / "megapixel.ppm").string();
+    {
+        constexpr int width = 1152;
+        constexpr int height = 864;
+        std::FILE* file = std::fopen(megapixel.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+        std::vector<unsigned char> row(width * 3);
+        for (int y = 0; y < height; ++y) {
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                row[x] = static_cast<unsigned char>(x * 7 + static_cast<std::size_t>(y) * 3);
+            }
+            std::fwrite(row.data(), 1, row.size(), file);
+        }
+        std::fclose(file);
+    }
+    const std::size_t descriptorsBefore = std::distance(fs::directory_iterator("/proc/self/fd"), {});
+    {
+        ofDecoderZygote zygote(&warmedReadersBody, ceiling);
+        const struct {
+            std::string path;
+            bool pixelsInTheReserve;
+        } loads[] = {{sprite, false}, {megapixel, true}};
+        std::vector<std::shared_ptr<const ofDecodedPicture>> held;
+        for (const auto& load : loads) {
+            std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
+            ASSERT_TRUE(decoder);
+            const pid_t pid = decoder->pid();
+            held.push_back(ofDecodePictureWith(std::move(decoder), load.path));
+            ASSERT_TRUE(held.back()) << load.path;
+            const Stretch advised = hugePageHeap(pid);
+            EXPECT_GE(advised.bytes, std::uint64_t{28} << 20) << load.path;
+            if (load.pixelsInTheReserve) {
+                EXPECT_GE(advised.resident, std::uint64_t{2} << 20) << load.path;
+            } else {
+                EXPECT_LT(advised.resident, std::uint64_t{2} << 20) << load.path;
+            }
+        }
+    }
+    EXPECT_TRUE(noneLeftUnreaped());
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {})), descriptorsBefore);
+    fs::remove_all(folder);
+}
+
 // Zygotes that end as they fork a spare, before the game is told of it: a spare that ends as its
 // socket closes, and one that stays.
 template <bool spareStays>
