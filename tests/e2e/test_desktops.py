@@ -46,6 +46,14 @@ def wait_for_frames(probe, count):
         mark = probe.wait_for_line(r"^draw \d+$", start=mark + 1)[0]
 
 
+def wait_for_the_pointer(probe, mark):
+    """Waits until the probe feels the pointer after line mark, and then for every line of that
+    move: a pointer that enters the surface gives an "entered" line and may give a "moved" line
+    after it, written a moment later, which must not be read as the next move's."""
+    probe.wait_for_line(r"^(entered|moved) ", start=mark)
+    wait_for_frames(probe, 2)
+
+
 def end_with_sigterm(test, probe):
     probe.send_signal(signal.SIGTERM)
     test.assertEqual(probe.wait(), 0, probe.describe())
@@ -366,7 +374,7 @@ class CompositorRow(HordeChecks):
         while True:
             mark = probe.line_count()
             session.move_pointer(width // 2 - 10, height // 2 - 10)
-            probe.wait_for_line(r"^(entered|moved) ", start=mark)
+            wait_for_the_pointer(probe, mark)
             mark = probe.line_count()
             session.move_pointer(width // 2, height // 2)
             x, y = map(int, probe.wait_for_line(r"^moved ", start=mark)[1].split()[1:3])
@@ -398,7 +406,7 @@ class CompositorRow(HordeChecks):
         start = (round(ox + 40 / unit), round(oy + 40 / unit))
         mark = probe.line_count()
         session.move_pointer(start[0] - 10, start[1] - 10)
-        probe.wait_for_line(r"^(entered|moved) ", start=mark)
+        wait_for_the_pointer(probe, mark)
         mark = probe.line_count()
         session.move_pointer(*start)
         x, y = map(int, probe.wait_for_line(r"^moved ", start=mark)[1].split()[1:3])
