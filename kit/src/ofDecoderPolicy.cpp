@@ -4,6 +4,7 @@
 // libraries in the zygote.
 #include "ofDecoderPolicy.h"
 
+#include "ofAddressSanitizer.h"
 #include "ofDecoderLibraries.h"
 #include "ofSignals.h"
 
@@ -16,14 +17,6 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KIT_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIT_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

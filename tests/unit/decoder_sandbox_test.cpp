@@ -2,6 +2,7 @@
 // taken over, run through the real zygote, fork, lock-down and filter, the same attacks run by a
 // zygote after its own lock-down, and zygotes that die, each with what the game must see. No
 // window: the decoders are forked by zygotes these tests make.
+#include "ofAddressSanitizer.h"
 #include "ofDecodedPicture.h"
 #include "ofDecoderPolicy.h"
 #include "ofDecoderProcess.h"
@@ -555,18 +556,6 @@ void warmedReadersBody(int socketFd) {
     ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool glibcAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool glibcAllocator = false;
-#else
-constexpr bool glibcAllocator = true;
-#endif
-#else
-constexpr bool glibcAllocator = true;
-#endif
-
 struct Stretch {
     std::uint64_t bytes = 0;
     std::uint64_t resident = 0;
@@ -604,9 +593,9 @@ Stretch hugePageHeap(pid_t pid) {
 // megapixel picture's pixels go there. Every descriptor the game held for the decoders is closed
 // once their pictures are gone.
 TEST_F(DecoderSandboxTest, SpareSetsAsideAnUntouchedHeapForALargePicture) {
-    if (!glibcAllocator) {
-        GTEST_SKIP() << "AddressSanitizer's allocator has no heap of glibc's to set aside";
-    }
+#ifdef KIT_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer's allocator has no heap of glibc's to set aside";
+#endif
     const fs::path folder = fs::temp_directory_path() / ("decoder-heap-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const std::string megapixel = (folder / "megapixel.ppm").string();
