@@ -3,6 +3,7 @@
 // that drawing would upload. No window: textures are only made when drawing.
 #include "ofImage.h"
 #include "ofLog.h"
+#include "ofPictureDecoder.h"
 #include "ofUtils.h"
 
 #include <cstddef>
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     ofSetDataPathRoot(dataFolder);
     // A failed load logs three lines; at thousands of inputs a second they would only slow the run.
     ofSetLogLevel(OF_LOG_SILENT);
+    // As the game makes it, while the process has one thread: libFuzzer starts its memory watch
+    // after this, and a fork made beside a thread that holds the sanitizer allocator's lock
+    // leaves the zygote stuck on it, so that every load waits out its budget.
+    ofStartPictureDecoder();
     return 0;
 }
 
