@@ -22,8 +22,8 @@
 // Image loads need no drawing context: the texture is made when the image is first drawn.
 #include "Creature.h"
 #include "ofImage.h"
-#include "ofPictureCache.h"
-#include "ofPictureDecoder.h"
+#include "game/picture/ofPictureCache.h"
+#include "game/picture/ofPictureDecoder.h"
 #include "picture.h"
 
 #include <FreeImage.h>

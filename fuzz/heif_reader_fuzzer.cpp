@@ -1,7 +1,7 @@
 // Fuzzes the kit's HEIF reader (picture_reader_fuzzing.h): libheif's reading of the boxes, the size
 // check, and the decode of the primary picture through the kit's HEVC codec or libheif's AV1
 // codecs, to 8-bit RGB or RGBA.
-#include "ofHeifReader.h"
+#include "module/ofHeifReader.h"
 #include "picture_reader_fuzzing.h"
 
 #include <cstddef>

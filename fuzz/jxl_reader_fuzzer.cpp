@@ -1,7 +1,7 @@
 // Fuzzes the kit's JPEG XL reader (picture_reader_fuzzing.h): libjxl's reading of the codestream's
 // header, the size check, and the decode of the first frame, on one thread, to 8-bit grey, RGB or
 // RGBA.
-#include "ofJxlReader.h"
+#include "module/ofJxlReader.h"
 #include "picture_reader_fuzzing.h"
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 // Fuzz target for the kit's own bounded readers of picture files, which run in the decoder before
 // any decoder library: every header reader, the JPEG walk, the BMP header rewrite and the spliced
 // stream, on any bytes. Run in the fuzzer's own process by scripts/fuzz.sh --headers.
-#include "ofBmpInfoHeader.h"
-#include "ofJpegSegments.h"
-#include "ofPictureHeaders.h"
-#include "ofSplicedBytes.h"
+#include "decoder/headers/ofBmpInfoHeader.h"
+#include "decoder/headers/ofJpegSegments.h"
+#include "decoder/headers/ofPictureHeaders.h"
+#include "decoder/headers/ofSplicedBytes.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // decode is what the decoder's budget is for, and it would slow the run.
 #pragma once
 
-#include "ofPictureHeaders.h"
+#include "decoder/headers/ofPictureHeaders.h"
 #include "ofPixels.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // that drawing would upload. No window: textures are only made when drawing.
 #include "ofImage.h"
 #include "ofLog.h"
-#include "ofPictureDecoder.h"
+#include "game/picture/ofPictureDecoder.h"
 #include "ofUtils.h"
 
 #include <cstddef>

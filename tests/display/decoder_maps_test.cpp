@@ -5,7 +5,7 @@
 // libraries the program held before it had a window and those the zygote loaded then (the
 // decoders' libraries), which the game's own process never maps.
 #include "ofImage.h"
-#include "ofPictureDecoder.h"
+#include "game/picture/ofPictureDecoder.h"
 #include "ofUtils.h"
 #include "test_window.h"
 

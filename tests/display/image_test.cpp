@@ -1,7 +1,7 @@
 // The kit's image on real files and a real context: decoding every kind of file the sprite path may
 // hold, resizing, drawing, copying and outliving the context.
 #include "ofImage.h"
-#include "ofPictureCache.h"
+#include "game/picture/ofPictureCache.h"
 #include "ofUtils.h"
 #include "test_window.h"
 

@@ -2,14 +2,14 @@
 // taken over, run through the real zygote, fork, lock-down and filter, the same attacks run by a
 // zygote after its own lock-down, and zygotes that die, each with what the game must see. No
 // window: the decoders are forked by zygotes these tests make.
-#include "ofAddressSanitizer.h"
-#include "ofDecodedPicture.h"
-#include "ofDecoderPolicy.h"
-#include "ofDecoderProcess.h"
-#include "ofDecoderZygote.h"
-#include "ofFreeImageDecoder.h"
-#include "ofPictureDecoder.h"
-#include "ofPictureReaders.h"
+#include "shared/ofAddressSanitizer.h"
+#include "game/picture/ofDecodedPicture.h"
+#include "decoder/ofDecoderPolicy.h"
+#include "game/sandbox/ofDecoderProcess.h"
+#include "game/sandbox/ofDecoderZygote.h"
+#include "decoder/ofFreeImageDecoder.h"
+#include "game/picture/ofPictureDecoder.h"
+#include "decoder/ofPictureReaders.h"
 #include "ofPixels.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The recorded mouse position and the arithmetic from window points to drawing-surface pixels.
 #include "ofBaseApp.h"
-#include "ofWindowGeometry.h"
+#include "game/platform/ofWindowGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // the files refused before any decoder sees them (cut, too large, claiming more than they hold).
 // Also the JPEG without its metadata, the BMP written with a BITMAPINFOHEADER, the stream of
 // spliced pieces and the walks of the EXIF orientations.
-#include "ofBmpInfoHeader.h"
-#include "ofJpegSegments.h"
-#include "ofOrientation.h"
-#include "ofPictureHeaders.h"
-#include "ofSplicedBytes.h"
+#include "decoder/headers/ofBmpInfoHeader.h"
+#include "decoder/headers/ofJpegSegments.h"
+#include "decoder/headers/ofOrientation.h"
+#include "decoder/headers/ofPictureHeaders.h"
+#include "decoder/headers/ofSplicedBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The HEIF and JPEG XL readers' own checks, on files in memory, without a window or a decoder
 // process: detection by content and by name, and the size their libraries' header read gives.
-#include "ofHeifReader.h"
-#include "ofJxlReader.h"
-#include "ofPictureReaders.h"
+#include "module/ofHeifReader.h"
+#include "module/ofJxlReader.h"
+#include "decoder/ofPictureReaders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The watch over GLFW's Wayland poll: a poll stuck on a failed connection ends the process with
 // the kit's line and status 0; a slow poll on a sound connection is left alone.
-#include "ofWaylandPollGuard.h"
+#include "game/platform/ofWaylandPollGuard.h"
 
 #include <gtest/gtest.h>
 

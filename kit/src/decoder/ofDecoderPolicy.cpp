@@ -1,0 +1,112 @@
+// The lock-downs of the zygote (run in the zygote as it starts) and of each decoder (run in the
+// decoder as it starts): the descriptors each keeps, its resource limits and its seccomp filter,
+// whose rules (each with its reason) are in ofDecoderFilters.cpp, compiled by the decoders'
+// libraries in the zygote.
+#include "decoder/ofDecoderPolicy.h"
+
+#include "shared/ofAddressSanitizer.h"
+#include "module/ofDecoderLibraries.h"
+#include "shared/ofSignals.h"
+
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+void setLimit(int resource, rlim_t soft, rlim_t hard) {
+    const rlimit limit{soft, hard};
+    setrlimit(resource, &limit);
+}
+
+// The filters' programs, compiled by the decoders' libraries in the zygote before its lock-down
+// (ofDecoderFilters.cpp holds their rules), so that each decoder only installs its own.
+std::vector<sock_filter> decoderProgram;
+std::vector<sock_filter> zygoteProgram;
+
+std::vector<sock_filter> compiled(const ofDecoderLibraries& libraries, ofDecoderLibraries::Filter filter) {
+    std::vector<sock_filter> program(BPF_MAXINSNS);
+    program.resize(libraries.compileFilter(filter, program.data(), program.size()));
+    program.shrink_to_fit();
+    return program;
+}
+
+void installSyscallFilter(const std::vector<sock_filter>& program) {
+    sock_fprog filter{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
+    if (program.empty() || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        _exit(121);
+    }
+}
+
+}  // namespace
+
+bool ofPrepareDecoderPolicy(const ofDecoderLibraries& libraries) {
+    decoderProgram = compiled(libraries, ofDecoderLibraries::decoderFilter);
+    zygoteProgram = compiled(libraries, ofDecoderLibraries::zygoteFilter);
+    return !decoderProgram.empty() && !zygoteProgram.empty();
+}
+
+namespace {
+
+// Signals at their default and unblocked, death with the game, checked to be the game's child.
+void resetAndTieToTheGame(pid_t game) {
+    ofResetTerminationSignals();
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != game) {
+        _exit(122);
+    }
+}
+
+// keptFd as fd and every descriptor above it closed; 0 to 2 are the zygote's /dev/null already.
+void keepOnly(int keptFd, int fd) {
+    if (keptFd <= fd || dup2(keptFd, fd) != fd || close_range(fd + 1, ~0U, 0) != 0) {
+        _exit(123);
+    }
+}
+
+}  // namespace
+
+void ofZygoteLockDown(int controlFd, pid_t game) {
+    resetAndTieToTheGame(game);
+    const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int kept = fcntl(controlFd, F_DUPFD, 100);
+    if (nullFd < 0 || kept < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(nullFd, 2) < 0) {
+        _exit(123);
+    }
+    keepOnly(kept, ofZygoteControlFd);
+    setLimit(RLIMIT_CORE, 0, 0);
+    setLimit(RLIMIT_FSIZE, 0, 0);
+    installSyscallFilter(zygoteProgram);
+}
+
+void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace) {
+    resetAndTieToTheGame(parent);
+    keepOnly(socketFd, ofDecoderSocketFd);
+    setLimit(RLIMIT_NOFILE, ofDecoderFileLimit, ofDecoderFileLimit);
+#ifndef KIT_ADDRESS_SANITIZER
+    // The game lowers the soft limit to each request's budget. AddressSanitizer reserves terabytes
+    // of address space; there the game's watch on resident memory is the limit.
+    setLimit(RLIMIT_AS, addressSpace, addressSpace);
+#else
+    (void)addressSpace;
+#endif
+    installSyscallFilter(decoderProgram);
+}
+
+bool ofDecoderLimitsAddressSpace() {
+#ifndef KIT_ADDRESS_SANITIZER
+    return true;
+#else
+    return false;
+#endif
+}

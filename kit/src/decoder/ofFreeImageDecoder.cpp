@@ -1,0 +1,401 @@
+// FreeImage in the decoder: detecting the format, the size from the kit's own header readers (or
+// FreeImage's, for formats the kit has none for), decoding and the reply. Run
+// by the decoder (prepare: by the game, before the first decoder starts, so that each starts
+// prepared).
+#include "decoder/ofFreeImageDecoder.h"
+
+#include "game/sandbox/ofDecoderProcess.h"
+#include "wire/ofDecoderProtocol.h"
+#include "decoder/ofFreeImageLayout.h"
+#include "decoder/headers/ofBmpInfoHeader.h"
+#include "decoder/headers/ofJpegSegments.h"
+#include "decoder/headers/ofMappedFile.h"
+#include "decoder/headers/ofOrientation.h"
+#include "decoder/headers/ofPictureHeaders.h"
+#include "decoder/headers/ofSplicedBytes.h"
+
+#include <FreeImage.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace ofFreeImage {
+
+namespace {
+
+using ofDecoderProtocol::refused;
+using ofDecoderProtocol::replyBroken;
+using ofDecoderProtocol::undecodable;
+
+void ignoreFreeImageMessage(FREE_IMAGE_FORMAT, const char*) {}
+
+// FreeImage reads through these from the bytes it is handed.
+unsigned DLL_CALLCONV readFromBytes(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    if (size == 0) {
+        return 0;
+    }
+    auto* bytes = static_cast<ofSplicedBytes*>(handle);
+    const long start = bytes->tell();
+    const std::size_t wanted = std::size_t{size} * count;
+    const std::size_t got = bytes->read(buffer, wanted);
+    if (got != wanted) {
+        // As fread: only whole items count, and the place is after the last of them.
+        bytes->seek(start + static_cast<long>(got / size * size), SEEK_SET);
+    }
+    return static_cast<unsigned>(got / size);
+}
+unsigned DLL_CALLCONV writeNothing(void*, unsigned, unsigned, fi_handle) { return 0; }
+int DLL_CALLCONV seekInBytes(fi_handle handle, long offset, int origin) {
+    return static_cast<ofSplicedBytes*>(handle)->seek(offset, origin);
+}
+long DLL_CALLCONV tellInBytes(fi_handle handle) { return static_cast<ofSplicedBytes*>(handle)->tell(); }
+
+FreeImageIO bytesIO() {
+    FreeImageIO io{};
+    io.read_proc = readFromBytes;
+    io.write_proc = writeNothing;
+    io.seek_proc = seekInBytes;
+    io.tell_proc = tellInBytes;
+    return io;
+}
+
+FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, ofSplicedBytes& file, ofPictureBytes bytes, std::int32_t formatFromName) {
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &file, 0);
+    if (format == FIF_UNKNOWN && ofLooksLikeWbmp(bytes)) {
+        format = FIF_WBMP;
+    }
+    if (format == FIF_UNKNOWN) {
+        format = static_cast<FREE_IMAGE_FORMAT>(formatFromName);
+    }
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
+        return FIF_UNKNOWN;
+    }
+    return format;
+}
+
+Bitmap loadFrom(FreeImageIO& io, ofSplicedBytes& file, FREE_IMAGE_FORMAT format, int flags) {
+    if (file.seek(0, SEEK_SET) != 0) {
+        return nullptr;
+    }
+    return Bitmap(FreeImage_LoadFromHandle(format, &io, &file, flags));
+}
+
+// The formats whose header the kit reads itself, before FreeImage touches the file.
+bool kitFormatOf(FREE_IMAGE_FORMAT format, ofPictureFormat& kitFormat) {
+    switch (format) {
+    case FIF_PNG: kitFormat = ofPictureFormat::png; return true;
+    case FIF_JPEG: kitFormat = ofPictureFormat::jpeg; return true;
+    case FIF_GIF: kitFormat = ofPictureFormat::gif; return true;
+    case FIF_BMP: kitFormat = ofPictureFormat::bmp; return true;
+    case FIF_ICO: kitFormat = ofPictureFormat::ico; return true;
+    case FIF_TARGA: kitFormat = ofPictureFormat::tga; return true;
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW: kitFormat = ofPictureFormat::pnm; return true;
+    case FIF_PCX: kitFormat = ofPictureFormat::pcx; return true;
+    case FIF_KOALA: kitFormat = ofPictureFormat::koala; return true;
+    case FIF_SGI: kitFormat = ofPictureFormat::sgi; return true;
+    case FIF_J2K: kitFormat = ofPictureFormat::jpeg2000; return true;
+    case FIF_JP2: kitFormat = ofPictureFormat::jp2; return true;
+    case FIF_IFF: kitFormat = ofPictureFormat::iff; return true;
+    case FIF_MNG: kitFormat = ofPictureFormat::mng; return true;
+    case FIF_JNG: kitFormat = ofPictureFormat::jng; return true;
+    case FIF_WBMP: kitFormat = ofPictureFormat::wbmp; return true;
+    case FIF_XBM: kitFormat = ofPictureFormat::xbm; return true;
+    case FIF_DDS: kitFormat = ofPictureFormat::dds; return true;
+    case FIF_TIFF: kitFormat = ofPictureFormat::tiff; return true;
+    case FIF_PSD: kitFormat = ofPictureFormat::psd; return true;
+    case FIF_EXR: kitFormat = ofPictureFormat::exr; return true;
+    default: return false;
+    }
+}
+
+// For the other formats FreeImage reads the header alone, and its size is checked as the kit's
+// readers check theirs. Formats it cannot read that way (PICT, G3 fax) are refused.
+bool freeImageHeader(FreeImageIO& io, ofSplicedBytes& file, FREE_IMAGE_FORMAT format, ofPictureHeader& header,
+                     FREE_IMAGE_TYPE& type) {
+    if (!FreeImage_FIFSupportsNoPixels(format)) {
+        return false;
+    }
+    const Bitmap read = loadFrom(io, file, format, FIF_LOAD_NOPIXELS);
+    if (!read) {
+        return false;
+    }
+    header.width = FreeImage_GetWidth(read.get());
+    header.height = FreeImage_GetHeight(read.get());
+    header.decodedRowBytes = FreeImage_GetPitch(read.get());
+    type = FreeImage_GetImageType(read.get());
+    return ofPictureSizeAcceptable(header.width, header.height) && header.decodedRowBytes * header.height <= ofMaxDecodedBytes;
+}
+
+// The bytes FreeImage decodes: the file itself, or for a JPEG the file without the metadata that
+// its readers would parse (the picture needs none of it but the orientation, which the kit reads),
+// for a BMP with a longer header the same picture with the header FreeImage reads.
+bool bytesToDecode(FREE_IMAGE_FORMAT format, ofPictureBytes file, ofSplicedBytes& decoded, bool& opaque) {
+    if (format == FIF_JPEG) {
+        for (const ofByteRange& range : ofJpegPixelRanges(file)) {
+            decoded.append(file.data + range.offset, range.length);
+        }
+        return decoded.size() > 0;
+    }
+    if (format == FIF_BMP && ofBmpNeedsInfoHeader(file)) {
+        ofBmpWithInfoHeader bmp;
+        if (!ofBmpAsInfoHeader(file, bmp)) {
+            return false;
+        }
+        decoded.appendCopy(std::move(bmp.head));
+        decoded.append(file.data + bmp.rowsOffset, file.size - bmp.rowsOffset);
+        opaque = bmp.opaque;
+        return true;
+    }
+    decoded.append(file.data, file.size);
+    return true;
+}
+
+// The kind of picture, which tells what its decode takes (ofDecoderProtocol::pixelCosts).
+ofDecoderProtocol::PictureKind pictureKindOf(FREE_IMAGE_FORMAT format, FREE_IMAGE_TYPE type) {
+    if (format == FIF_EXR || format == FIF_HDR || format == FIF_PFM || type == FIT_RGBF || type == FIT_RGBAF ||
+        type == FIT_FLOAT) {
+        return ofDecoderProtocol::floatingPointPicture;
+    }
+    if (format == FIF_J2K || format == FIF_JP2) {
+        return ofDecoderProtocol::jpeg2000Picture;
+    }
+    return ofDecoderProtocol::ordinaryPicture;
+}
+
+// The decoded picture, kept for the resizes the game asks for: a decoder serves one file.
+Bitmap keptPicture;
+
+// Decodes the file's bytes to the picture in a standard layout, telling the game the declared size
+// (and waiting for its grant) on the way: 0, or a status.
+int decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, int replyFd, ofDecoderMessage& declared,
+                Bitmap& picture) {
+    if (!file.data) {
+        return refused;
+    }
+    FreeImageIO io = bytesIO();
+    ofSplicedBytes whole;
+    whole.append(file.data, file.size);
+    const FREE_IMAGE_FORMAT format = readableFormat(io, whole, file, request.formatFromName);
+    if (format == FIF_UNKNOWN) {
+        return refused;
+    }
+    // The size comes from the file's own header, read by the kit where it has a reader, so that the
+    // budget for it is granted before FreeImage's first allocation.
+    ofPictureFormat kitFormat{};
+    const bool readByKit = kitFormatOf(format, kitFormat);
+    ofPictureHeader header;
+    FREE_IMAGE_TYPE type = FIT_BITMAP;
+    if (readByKit ? !ofReadPictureHeader(kitFormat, file, header) : !freeImageHeader(io, whole, format, header, type)) {
+        return refused;
+    }
+    const ofDecoderProtocol::PictureKind kind =
+        header.floatingPoint ? ofDecoderProtocol::floatingPointPicture : pictureKindOf(format, type);
+    if (header.width * header.height * ofDecoderProtocol::costOf(kind).bytes > ofDecoderProtocol::mostPixelBytes) {
+        return refused;
+    }
+    const bool turned = format == FIF_JPEG && ofOrientationSwapsSides(header.orientation);
+    declared.kind = ofDecoderProtocol::sizeKind;
+    declared.number = request.number;
+    declared.values[0] = static_cast<std::uint32_t>(turned ? header.height : header.width);
+    declared.values[1] = static_cast<std::uint32_t>(turned ? header.width : header.height);
+    declared.values[2] = kind;
+    // A small picture is decoded within the first budget, and its size is told with the picture,
+    // which saves the game a wake-up; a larger one waits for the game to grant it more.
+    if (header.width * header.height > ofDecoderProtocol::pixelsWithinFirstBudget) {
+        if (!ofDecoderProcess::writeAll(replyFd, &declared, sizeof declared) ||
+            !ofDecoderProcess::awaitGrant(replyFd)) {
+            return replyBroken;
+        }
+        declared.kind = 0;  // told
+    }
+
+    ofSplicedBytes decoded;
+    bool opaque = false;
+    if (!bytesToDecode(format, file, decoded, opaque)) {
+        return undecodable;
+    }
+    // FreeImage's own header read, where it has one, must agree (a JPEG's would decode a whole
+    // progressive scan: the kit's reader alone tells its size).
+    if (readByKit && format != FIF_JPEG && FreeImage_FIFSupportsNoPixels(format)) {
+        ofPictureHeader crossCheck;
+        if (!freeImageHeader(io, decoded, format, crossCheck, type) || crossCheck.width != header.width ||
+            crossCheck.height != header.height) {
+            return undecodable;
+        }
+    }
+    // An icon whose picture has no alpha of its own is drawn through its AND mask, as viewers do.
+    const bool masked = format == FIF_ICO && ofIcoHasMask(file);
+    Bitmap loaded = loadFrom(io, decoded, format, masked ? ICO_MAKEALPHA : 0);
+    if (!loaded || !FreeImage_HasPixels(loaded.get()) || FreeImage_GetWidth(loaded.get()) != header.width ||
+        FreeImage_GetHeight(loaded.get()) != header.height) {
+        return undecodable;
+    }
+    if (masked && FreeImage_GetBPP(loaded.get()) == 32) {
+        restoreMaskedColours(loaded.get());
+    }
+    picture = toStandardLayout(std::move(loaded));
+    if (!hasPixelsLayout(picture.get())) {
+        return undecodable;
+    }
+    if (format == FIF_BMP && FreeImage_GetBPP(picture.get()) == 32) {
+        opaque ? makeOpaque(picture.get()) : makeZeroAlphaOpaque(picture.get());
+    }
+    if (format == FIF_JPEG && header.orientation != 1) {
+        picture = oriented(picture.get(), header.orientation);
+        if (!picture) {
+            return undecodable;
+        }
+    }
+    return 0;
+}
+
+// The picture resized as asked (0 x 0: as it is) in the game's row order, with the reply's header:
+// 0, or a status.
+int resizedRows(FIBITMAP* picture, const ofDecoderRequest& request, ofDecoderMessage& header,
+                std::vector<unsigned char>& pixels) {
+    Bitmap resized;
+    FIBITMAP* source = picture;
+    if (request.width != 0 || request.height != 0) {
+        if (!ofPictureSizeAcceptable(request.width, request.height)) {
+            return refused;
+        }
+        resized.reset(FreeImage_Rescale(source, static_cast<int>(request.width), static_cast<int>(request.height),
+                                        FILTER_BICUBIC));
+        source = resized.get();
+    }
+    if (!hasPixelsLayout(source)) {
+        return undecodable;
+    }
+    header.kind = ofDecoderProtocol::pixelsKind;
+    header.number = request.number;
+    header.values[0] = FreeImage_GetWidth(source);
+    header.values[1] = FreeImage_GetHeight(source);
+    header.values[2] = FreeImage_GetBPP(source) / 8;
+    pixels.resize(std::size_t{header.values[0]} * header.values[1] * header.values[2]);
+    copyRowsTopFirst(source, pixels.data());
+    return 0;
+}
+
+}  // namespace
+
+void prepare() {
+    static const bool prepared = [] {
+        FreeImage_Initialise(FALSE);
+        FreeImage_SetOutputMessage(ignoreFreeImageMessage);
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)prepared;
+}
+
+void prepareDecoder() {
+    // FreeImage's camera-raw reader (LibRaw) runs its loops on OpenMP threads, and a decoder may
+    // start none: its filter refuses clone, so that no decoder can fill the machine with
+    // processes or threads. One thread, the decoder's own, runs them instead. The OpenMP runtime
+    // is there only when this FreeImage links one, hence the look-up.
+    using SetNumThreads = void (*)(int);
+    if (const auto setNumThreads = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+        setNumThreads(1);
+    }
+    // A fresh decoder's first decode would copy every page of its parent's that it writes, fault in
+    // the code it runs and bind its symbols, and grow its heap: done now, while it waits as the
+    // spare, on the same path as a request's (format detection, the kit's header reader, the
+    // decode, the standard layout, the resize and the copy into the game's row order), for a JPEG
+    // and a PNG of a sprite's size (200 x 200 to 50 x 50: 0.1 ms less for the first real decode
+    // than with 16 x 16).
+    const Bitmap sprite(FreeImage_Allocate(200, 200, 24));
+    for (const FREE_IMAGE_FORMAT format : {FIF_JPEG, FIF_PNG}) {
+        FIMEMORY* memory = FreeImage_OpenMemory();
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        if (sprite && memory && FreeImage_SaveToMemory(format, sprite.get(), memory, 0) &&
+            FreeImage_AcquireMemory(memory, &data, &size)) {
+            ofDecoderRequest request;
+            request.fileBytes = size;
+            ofDecoderMessage declared;
+            Bitmap decoded;
+            if (decodeBytes({data, size}, request, -1, declared, decoded) == 0) {
+                ofDecoderRequest resize;
+                resize.width = 50;
+                resize.height = 50;
+                ofDecoderMessage header;
+                std::vector<unsigned char> rows;
+                resizedRows(decoded.get(), resize, header, rows);
+            }
+        }
+        if (memory) {
+            FreeImage_CloseMemory(memory);
+        }
+    }
+}
+
+int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderMessage messages[2] = {declared, {}};
+    ofDecoderMessage& kept = messages[1];
+    kept.kind = ofDecoderProtocol::keptKind;
+    kept.number = request.number;
+    kept.values[0] = FreeImage_GetWidth(picture.get());
+    kept.values[1] = FreeImage_GetHeight(picture.get());
+    kept.values[2] = FreeImage_GetBPP(picture.get()) / 8;
+    keptPicture = std::move(picture);
+    const bool sizeTold = declared.kind != ofDecoderProtocol::sizeKind;
+    const bool replied = sizeTold ? ofDecoderProcess::writeAll(replyFd, &kept, sizeof kept)
+                                  : ofDecoderProcess::writeAll(replyFd, messages, sizeof messages);
+    if (!replied) {
+        return replyBroken;
+    }
+    return 0;
+}
+
+int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderMessage declared;
+    Bitmap picture;
+    // The file is unmapped before the reply: a decoder holds nothing of it once the game has its answer.
+    {
+        const ofMappedFile mapped(fileFd, request.fileBytes);
+        if (const int status = decodeBytes(mapped.bytes(), request, replyFd, declared, picture)) {
+            return status;
+        }
+    }
+    return keepAndReply(std::move(picture), declared, request, replyFd);
+}
+
+int resizeToReply(const ofDecoderRequest& request, int replyFd) {
+    if (!keptPicture) {
+        return ofDecoderProtocol::outOfOrder;
+    }
+    ofDecoderMessage header;
+    std::vector<unsigned char> pixels;
+    if (const int status = resizedRows(keptPicture.get(), request, header, pixels)) {
+        return status;
+    }
+    // One write for the header and the pixels, so that the game wakes once for a small picture.
+    iovec parts[2] = {{&header, sizeof header}, {pixels.data(), pixels.size()}};
+    const ssize_t written = writev(replyFd, parts, 2);
+    if (written < static_cast<ssize_t>(sizeof header)) {
+        const bool rest = written >= 0 &&
+                          ofDecoderProcess::writeAll(replyFd, reinterpret_cast<char*>(&header) + written,
+                                                     sizeof header - static_cast<std::size_t>(written)) &&
+                          ofDecoderProcess::writeAll(replyFd, pixels.data(), pixels.size());
+        return rest ? 0 : replyBroken;
+    }
+    const auto sent = static_cast<std::size_t>(written) - sizeof header;
+    return ofDecoderProcess::writeAll(replyFd, pixels.data() + sent, pixels.size() - sent) ? 0 : replyBroken;
+}
+
+}  // namespace ofFreeImage

@@ -1,0 +1,35 @@
+// FreeImage in the decoder: a picture file decoded to a reply (ofDecoderProtocol), and the picture
+// kept for the resizes the game asks for. Run by the decoder; prepare() by the game, before the
+// zygote starts.
+#pragma once
+
+#include "decoder/ofFreeImageLayout.h"
+
+#include <cstdint>
+
+struct ofDecoderMessage;
+struct ofDecoderRequest;
+
+namespace ofFreeImage {
+
+// Sets FreeImage up once: its messages (and libtiff's) are no part of the kit's output.
+void prepare();
+
+// In the decoder, before its first request: FreeImage's readers run on the decoder's one thread.
+void prepareDecoder();
+
+// The decoder's work for a decode: detects the format by content, then as the name suggested;
+// checks the header; decodes, keeps the picture and writes the reply to replyFd. Returns 0 when
+// the picture was kept, or one of ofDecoderProtocol's statuses.
+int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd);
+
+// The decoder's work for a resize: the kept picture resized with the bicubic filter (or at its
+// own size, for 0 x 0) and written to replyFd as the game's pixels.
+int resizeToReply(const ofDecoderRequest& request, int replyFd);
+
+// Keeps a decoded picture, already in a standard layout, for the resizes to come, and replies that
+// it is kept: with the size message declared before it, unless that was told already (its kind is
+// then not ofDecoderProtocol::sizeKind). For the other readers' pictures too.
+int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecoderRequest& request, int replyFd);
+
+}  // namespace ofFreeImage

@@ -1,0 +1,151 @@
+// The decoder's dispatch between FreeImage and the readers of HEIF and JPEG XL, and those readers'
+// reply; the readers themselves are in the decoders' libraries module (ofDecoderModule), which the
+// zygote loaded. Run by the decoder (prepare, readerByName: by the game).
+#include "decoder/ofPictureReaders.h"
+
+#include "module/ofDecoderLibraries.h"
+#include "decoder/ofDecoderModule.h"
+#include "game/sandbox/ofDecoderProcess.h"
+#include "wire/ofDecoderProtocol.h"
+#include "game/picture/ofFreeImage.h"
+#include "decoder/ofFreeImageDecoder.h"
+#include "decoder/headers/ofMappedFile.h"
+#include "decoder/headers/ofPictureHeaders.h"
+#include "ofPixels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include <unistd.h>
+
+namespace ofPictureReaders {
+
+namespace {
+
+// Enough of a file's start for both readers' signatures: a HEIF file-type box names its brands
+// within its first 64 bytes in all but contrived files.
+constexpr std::size_t signatureBytes = 64;
+
+std::uint32_t readerByContent(const ofDecoderLibraries& libraries, int fileFd) {
+    unsigned char start[signatureBytes] = {};
+    ssize_t got = 0;
+    do {
+        got = pread(fileFd, start, sizeof start, 0);
+    } while (got < 0 && errno == EINTR);
+    const std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return libraries.readerByContent(start, length);
+}
+
+// Whether the file name ends in one of the extensions (".heic"), in upper or lower case.
+bool hasExtension(const std::string& fileName, std::initializer_list<const char*> extensions) {
+    const auto lowerCase = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::any_of(extensions.begin(), extensions.end(), [&](const char* extension) {
+        const std::size_t length = std::strlen(extension);
+        return fileName.size() >= length &&
+               std::equal(fileName.end() - static_cast<std::ptrdiff_t>(length), fileName.end(), extension,
+                          [&](char a, char b) { return lowerCase(a) == b; });
+    });
+}
+
+// A reader of the module's, closed as it goes.
+class ModuleReader {
+public:
+    ModuleReader(const ofDecoderLibraries& libraries, std::uint32_t kind, const ofPictureBytes& bytes)
+        : libraries(libraries), reader(libraries.openReader(kind, bytes.data, bytes.size, &declaredWidth, &declaredHeight)) {}
+    ~ModuleReader() {
+        if (reader) {
+            libraries.closeReader(reader);
+        }
+    }
+    ModuleReader(const ModuleReader&) = delete;
+    ModuleReader& operator=(const ModuleReader&) = delete;
+
+    std::uint64_t width() const { return reader ? declaredWidth : 0; }
+    std::uint64_t height() const { return reader ? declaredHeight : 0; }
+    bool decode(ofPixels& picture) { return reader && libraries.decode(reader, &picture); }
+
+private:
+    const ofDecoderLibraries& libraries;
+    std::uint64_t declaredWidth = 0;
+    std::uint64_t declaredHeight = 0;
+    void* reader;
+};
+
+// The reply as FreeImage's decoder makes it (ofDecoderProtocol): the size the library's header read
+// declares, told ahead and granted for a large picture; then the 8-bit picture, kept as a FreeImage
+// bitmap for the resizes to come.
+int decodeWithReader(const ofDecoderLibraries& libraries, std::uint32_t kind, int fileFd,
+                     const ofDecoderRequest& request, int replyFd) {
+    ofDecoderMessage declared;
+    ofFreeImage::Bitmap picture;
+    {
+        const ofMappedFile file(fileFd, request.fileBytes);
+        const ofPictureBytes bytes = file.bytes();
+        if (!bytes.data) {
+            return ofDecoderProtocol::refused;
+        }
+        ModuleReader reader(libraries, kind, bytes);
+        if (!ofPictureSizeAcceptable(reader.width(), reader.height())) {
+            return ofDecoderProtocol::refused;
+        }
+        declared.kind = ofDecoderProtocol::sizeKind;
+        declared.number = request.number;
+        declared.values[0] = static_cast<std::uint32_t>(reader.width());
+        declared.values[1] = static_cast<std::uint32_t>(reader.height());
+        if (reader.width() * reader.height() > ofDecoderProtocol::pixelsWithinFirstBudget) {
+            if (!ofDecoderProcess::writeAll(replyFd, &declared, sizeof declared) ||
+                !ofDecoderProcess::awaitGrant(replyFd)) {
+                return ofDecoderProtocol::replyBroken;
+            }
+            declared.kind = 0;  // told
+        }
+        ofPixels pixels;
+        if (!reader.decode(pixels)) {
+            return ofDecoderProtocol::undecodable;
+        }
+        picture = ofFreeImage::fromPixels(pixels);
+    }
+    if (!picture) {
+        return ofDecoderProtocol::undecodable;
+    }
+    return ofFreeImage::keepAndReply(std::move(picture), declared, request, replyFd);
+}
+
+}  // namespace
+
+void prepare() { ofFreeImage::prepare(); }
+
+std::uint32_t readerByName(const std::string& fileName) {
+    if (hasExtension(fileName, {".heic", ".heif", ".hif", ".avif"})) {
+        return heifReader;
+    }
+    return hasExtension(fileName, {".jxl"}) ? jxlReader : noReader;
+}
+
+int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    // A decoder forked by the zygote finds the module loaded; one without it reads with FreeImage alone.
+    const ofDecoderLibraries* libraries = ofDecoderModule::loaded();
+    const std::uint32_t byContent = libraries ? readerByContent(*libraries, fileFd) : noReader;
+    if (byContent != noReader) {
+        return decodeWithReader(*libraries, byContent, fileFd, request, replyFd);
+    }
+    // FreeImage refuses a file before it writes any reply, so a name's reader can still follow.
+    const int status = ofFreeImage::decodeToReply(fileFd, request, replyFd);
+    if (status == ofDecoderProtocol::refused && libraries &&
+        (request.readerFromName == heifReader || request.readerFromName == jxlReader)) {
+        return decodeWithReader(*libraries, request.readerFromName, fileFd, request, replyFd);
+    }
+    return status;
+}
+
+int answer(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    return request.kind == ofDecoderProtocol::decodeKind ? decodeToReply(fileFd, request, replyFd)
+                                                         : ofFreeImage::resizeToReply(request, replyFd);
+}
+
+}  // namespace ofPictureReaders

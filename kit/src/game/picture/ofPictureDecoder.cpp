@@ -1,0 +1,169 @@
+// Opening a picture file, handing it to a fresh decoder and checking the reply; the zygote. Run
+// by the game.
+#include "game/picture/ofPictureDecoder.h"
+
+#include "game/picture/ofDecodedPicture.h"
+#include "game/sandbox/ofDecoderZygote.h"
+#include "game/picture/ofFreeImage.h"
+#include "decoder/ofFreeImageDecoder.h"
+#include "game/picture/ofPictureCache.h"
+#include "decoder/headers/ofPictureHeaders.h"
+#include "decoder/ofPictureReaders.h"
+#include "shared/ofSignals.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using ofDecoderProtocol::Budget;
+
+const Budget ceiling = ofDecoderProtocol::ceiling;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+std::unique_ptr<ofDecoderZygote> zygote;
+bool zygoteMade = false;
+
+// Every decoder's life: the readers' answers to the game's requests.
+void serveWithReaders(int socketFd) {
+    ofDecoderProcess::warmUp(&ofFreeImage::prepareDecoder);
+    ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer);
+}
+
+// Opens a regular file without blocking (a FIFO cannot hang the open); -1 for anything else.
+int openRegularFile(const std::string& filePath, struct stat& status) {
+    const int fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The picture that the decoder reports for the file, once its reply has been checked: the declared
+// size within the limits, the decoded picture that size in one of the three layouts, every message
+// numbered as the request. Anything else is a failure, and the decoder is killed and reaped with it.
+std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProcess> decoder, int fileFd,
+                                                   std::uint64_t fileBytes, const std::string& filePath) {
+    ofDecoderRequest request;
+    request.kind = ofDecoderProtocol::decodeKind;
+    request.formatFromName = ofFreeImage::formatByName(filePath);
+    request.readerFromName = ofPictureReaders::readerByName(filePath);
+    request.fileBytes = fileBytes;
+    ofDecoderMessage message;
+    if (!decoder || fileBytes > ofDecoderProtocol::maxFileBytes ||
+        !decoder->begin(request, fileFd, ofDecoderProtocol::budgetFor(0, fileBytes)) || !decoder->readMessage(message)) {
+        return nullptr;
+    }
+    const std::uint32_t width = message.values[0];
+    const std::uint32_t height = message.values[1];
+    if (message.kind != ofDecoderProtocol::sizeKind || !ofPictureSizeAcceptable(width, height)) {
+        return nullptr;
+    }
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels > ofDecoderProtocol::pixelsWithinFirstBudget) {
+        decoder->growBudget(ofDecoderProtocol::budgetFor(pixels, fileBytes, message.values[2]));
+    }
+    if (!decoder->readMessage(message)) {
+        return nullptr;
+    }
+    const std::uint32_t channels = message.values[2];
+    if (message.kind != ofDecoderProtocol::keptKind || message.values[0] != width || message.values[1] != height ||
+        (channels != 1 && channels != 3 && channels != 4)) {
+        return nullptr;
+    }
+    // Nothing of it runs until the game asks for its pixels; one that has ended already is no picture.
+    if (decoder->reapIfDead()) {
+        return nullptr;
+    }
+    decoder->freeze();
+    return std::make_shared<const ofDecodedPicture>(std::move(decoder), static_cast<int>(width),
+                                                    static_cast<int>(height), static_cast<int>(channels));
+}
+
+}  // namespace
+
+std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& filePath) {
+    struct stat status {};
+    const FileDescriptor file(openRegularFile(filePath, status));
+    if (file.get() < 0 || ofTerminationPending()) {
+        return nullptr;
+    }
+    const ofFileStamp stamp = ofFileStamp::of(status);
+    std::shared_ptr<const ofDecodedPicture> picture;
+    if (ofPictureCache::findDecoded(stamp, picture)) {
+        return picture && !picture->lost() ? picture : nullptr;
+    }
+    if (!zygoteMade) {
+        ofStartPictureDecoder();  // a process that never opened a window
+    }
+    // The next spare is forked once this frame is drawn (ofReapPictureDecoders), off the load's path.
+    std::unique_ptr<ofDecoderProcess> decoder =
+        zygote ? zygote->spawn(ofDecoderZygote::NextSpare::whenPrepared) : nullptr;
+    picture = decodeWith(std::move(decoder), file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
+    // A decode cut short by a termination signal says nothing about the file.
+    if (!ofTerminationPending()) {
+        ofPictureCache::keepDecoded(stamp, picture);
+    }
+    return picture;
+}
+
+std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDecoderProcess> decoder,
+                                                            const std::string& filePath) {
+    struct stat status {};
+    const FileDescriptor file(openRegularFile(filePath, status));
+    if (file.get() < 0) {
+        return nullptr;
+    }
+    return decodeWith(std::move(decoder), file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
+}
+
+void ofStartPictureDecoder() {
+    if (zygoteMade) {
+        return;
+    }
+    zygoteMade = true;
+    ofPictureReaders::prepare();
+    zygote = std::make_unique<ofDecoderZygote>(&serveWithReaders, ceiling);
+    if (!zygote->usable()) {
+        zygote.reset();
+    }
+}
+
+void ofStopPictureDecoder() {
+    zygote.reset();
+    ofDecoderProcess::reapKilled(true);
+}
+
+void ofReapPictureDecoders() {
+    if (zygote) {
+        zygote->reapIfDead();
+        if (zygote->usable()) {
+            zygote->prepareSpare();
+        }
+        if (!zygote->usable()) {
+            zygote.reset();
+        }
+    }
+    ofDecodedPicture::reapDeadDecoders();
+    ofDecoderProcess::reapKilled(false);
+}

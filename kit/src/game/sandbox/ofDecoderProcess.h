@@ -1,0 +1,105 @@
+// One decoder process, seen from the game: the hand-over of each request and the watch on each
+// reply (run by the game), and the loop that serves the requests (serve, run by the decoder).
+// Decoders are made by the zygote (ofDecoderZygote), one per file.
+//
+// A crash, a hang or a runaway allocation in a decoder ends that decoder alone: the game reads each
+// reply against a deadline and a memory budget and kills the decoder whenever a reply goes wrong.
+// Between requests a decoder is frozen (SIGSTOP), so a decoder a file took over can neither run nor
+// answer ahead. What a decoder may do is its policy's (ofDecoderPolicy); what goes over the wire,
+// the protocol's (ofDecoderProtocol).
+#pragma once
+
+#include "wire/ofDecoderProtocol.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/types.h>
+
+class ofDecoderProcess {
+public:
+    // What a decoder does with each request: writes the reply's messages to replyFd and returns 0,
+    // or returns a status for a failed reply, which serve() sends. fileFd is -1 for a resize.
+    using Work = int (*)(int fileFd, const ofDecoderRequest& request, int replyFd);
+    // A decoder's whole life after its lock-down, given its socket; the kit's is serve() with its work.
+    using Body = void (*)(int socketFd);
+
+    // Serves requests on socketFd with work until the game goes; in the decoder.
+    [[noreturn]] static void serve(int socketFd, Work work);
+    // Readies a spare's heap for a large picture around readersWarmUp, which runs the readers'
+    // path once (ofFreeImage::prepareDecoder); in the decoder, before its first request.
+    static void warmUp(void (*readersWarmUp)());
+    // The decoder's side of the grant: waits until the game has raised its budget.
+    static bool awaitGrant(int replyFd);
+    // Writes all of data to a decoder's socket; false once the socket fails.
+    static bool writeAll(int fd, const void* data, std::size_t size);
+    // Sends size bytes in one message, with fd (unless -1) as SCM_RIGHTS.
+    static bool sendWithDescriptor(int socketFd, const void* data, std::size_t size, int fd);
+    // Receives exactly size bytes in one message, and the descriptor that came with them or -1.
+    static bool receiveWithDescriptor(int socketFd, void* data, std::size_t size, int& fd);
+    // Total and resident size of a process, in bytes; false once it is gone.
+    static bool memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident);
+
+    ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling);
+    // Kills the decoder, if it still runs (reapKilled reaps it).
+    ~ofDecoderProcess();
+    ofDecoderProcess(const ofDecoderProcess&) = delete;
+    ofDecoderProcess& operator=(const ofDecoderProcess&) = delete;
+
+    // Whether it can take a request: running, and nothing has gone wrong since.
+    bool usable() const { return child > 0; }
+    pid_t pid() const { return child; }
+
+    // Thaws the decoder and sends it the request, numbered afresh, with fileFd (unless -1) and the
+    // budget for it. A decoder that wrote anything since its last reply is killed instead.
+    bool begin(ofDecoderRequest request, int fileFd, ofDecoderProtocol::Budget initial);
+
+    // Reads the next message of the reply, which must carry the request's number; false on a
+    // short reply, a spent budget, a termination signal, a decoder that died, or a number that is
+    // not the request's, after which the decoder is gone.
+    bool readMessage(ofDecoderMessage& message);
+    // Reads exactly size bytes of the reply, on the same terms.
+    bool read(void* buffer, std::size_t size);
+
+    // Once the reply has said how big its picture is, the request gets time and memory for that
+    // much, counted from its start and held to the ceiling; then the decoder is told to go on.
+    void growBudget(ofDecoderProtocol::Budget budget);
+
+    // Stops the decoder until the next request, once its reply is read.
+    void freeze();
+
+    // Gives up on the decoder: kills it, and reaps it if it has ended already.
+    void kill();
+    // Reaps the decoders killed since, waiting for them or only those that have ended.
+    static void reapKilled(bool wait);
+
+    // Reaps the decoder if it has died on its own; whether it has.
+    bool reapIfDead();
+
+private:
+    // Whether the decoder's resident memory and processor time are still within the budget.
+    bool withinBudget();
+    void applyMemoryBudget();
+    // The decoder on the game's processor while the game waits for a short reply; on any of the
+    // game's once the reply takes longer than a budget check's interval, and once it is frozen or
+    // killed.
+    void runOnThisProcessor();
+    void runAnywhere();
+    // Waits for the socket within the budget; false once it is spent or a termination signal came.
+    bool waitUntilReadable();
+
+    pid_t child = -1;
+    int socketFd = -1;
+    int statmFd = -1;
+    bool frozen = false;
+    bool pinned = false;
+    int pinnedProcessor = -1;
+    std::uint32_t requestNumber = 0;
+    double startTime = 0;
+    double startProcessorSeconds = 0;
+    double lastBudgetCheck = 0;
+    ofDecoderProtocol::Budget budget;
+    ofDecoderProtocol::Budget ceiling;
+    std::uint64_t baseAddressSpace = 0;
+    std::uint64_t baseResident = 0;
+};

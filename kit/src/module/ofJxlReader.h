@@ -1,0 +1,31 @@
+// JPEG XL pictures, bare codestreams and their box container alike, read with libjxl: run inside
+// the decoder's process. Part of the decoders' libraries module (ofDecoderLibraries). The one file
+// that includes libjxl.
+#pragma once
+
+#include "module/ofPictureReader.h"
+
+#include <cstddef>
+#include <memory>
+
+class ofPixels;
+
+class ofJxlReader : public ofPictureReader {
+public:
+    // Whether the bytes begin with a JPEG XL codestream's signature or its container's first box.
+    static bool recognises(const unsigned char* bytes, std::size_t length);
+
+    // Reads the codestream's header (the picture's size, its channels and orientation), no pixels.
+    // The size is the picture's turned as its orientation says.
+    ofJxlReader(const unsigned char* bytes, std::size_t length);
+    ~ofJxlReader();
+
+    // Decodes the first frame (of an animation: as shown first) to 8-bit grey, RGB or RGBA, rows top
+    // first, alpha not premultiplied.
+    bool decode(ofPixels& picture);
+
+private:
+    struct Library;
+    std::unique_ptr<Library> library;
+    int channels = 0;
+};

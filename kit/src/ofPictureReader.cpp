@@ -1,9 +1,0 @@
-// The size check shared by the decoder's HEIF and JPEG XL readers; run in the decoder.
-#include "ofPictureReader.h"
-
-void ofPictureReader::declareSize(std::uint64_t width, std::uint64_t height) {
-    if (width > 0 && height > 0) {
-        declaredWidth = width;
-        declaredHeight = height;
-    }
-}
