@@ -5,6 +5,7 @@
 // FreeImage built with the sanitizers and coverage (scripts/fuzz.sh --freeimage), so that its
 // faults show.
 #include "decoder/ofFreeImageLayout.h"
+#include "wire/ofPictureLimits.h"
 
 #include <FreeImage.h>
 
@@ -23,10 +24,6 @@ struct MemoryDeleter {
 using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
 using ofFreeImage::Bitmap;
 
-// The kit's own limits: beyond them a picture is refused after its header, before its pixels.
-constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;
-constexpr std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
-
 void ignoreMessage(FREE_IMAGE_FORMAT, const char*) {}
 
 // With FREEIMAGE_FUZZ_SHOW_FORMAT set, each input's format is written to standard error before it
@@ -36,8 +33,9 @@ bool showFormat = false;
 bool sizeAcceptable(FIBITMAP* bitmap) {
     const std::uint64_t width = FreeImage_GetWidth(bitmap);
     const std::uint64_t height = FreeImage_GetHeight(bitmap);
-    return width > 0 && height > 0 && width * height <= maxPixels &&
-           std::uint64_t{FreeImage_GetPitch(bitmap)} * height <= maxDecodedBytes;
+    // The kit's own limits: beyond them a picture is refused after its header, before its pixels.
+    return width > 0 && height > 0 && width * height <= ofMaxPicturePixels &&
+           std::uint64_t{FreeImage_GetPitch(bitmap)} * height <= ofMaxDecodedBytes;
 }
 
 }  // namespace

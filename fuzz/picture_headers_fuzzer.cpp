@@ -5,6 +5,7 @@
 #include "decoder/headers/ofJpegSegments.h"
 #include "decoder/headers/ofPictureHeaders.h"
 #include "decoder/headers/ofSplicedBytes.h"
+#include "wire/ofPictureLimits.h"
 
 #include <cstdint>
 #include <cstdio>

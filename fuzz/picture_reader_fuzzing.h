@@ -4,8 +4,8 @@
 // decode is what the decoder's budget is for, and it would slow the run.
 #pragma once
 
-#include "decoder/headers/ofPictureHeaders.h"
 #include "ofPixels.h"
+#include "wire/ofPictureLimits.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 // window: the decoders are forked by zygotes these tests make.
 #include "shared/ofAddressSanitizer.h"
 #include "game/picture/ofDecodedPicture.h"
+#include "decoder/ofDecoderLoop.h"
 #include "decoder/ofDecoderPolicy.h"
 #include "game/sandbox/ofDecoderProcess.h"
 #include "game/sandbox/ofDecoderZygote.h"
@@ -72,25 +73,25 @@ int attackWork(int, const ofDecoderRequest& request, int replyFd) {
     const long result = attack();
     return replyWithAttack(result, errno, request, replyFd);
 }
-void attackingBody(int socketFd) { ofDecoderProcess::serve(socketFd, &attackWork); }
+void attackingBody(int socketFd) { ofDecoderLoop::serve(socketFd, &attackWork); }
 
 // A decoder that tells how its zygote's attack went.
 int zygoteAttackWork(int, const ofDecoderRequest& request, int replyFd) {
     return replyWithAttack(zygoteAttackResult, zygoteAttackErrno, request, replyFd);
 }
-void zygoteAttackReportingBody(int socketFd) { ofDecoderProcess::serve(socketFd, &zygoteAttackWork); }
+void zygoteAttackReportingBody(int socketFd) { ofDecoderLoop::serve(socketFd, &zygoteAttackWork); }
 
 // Zygotes: one that makes its pid known to its decoders, one that attacks once locked down.
-void namingZygote(const ofDecoderZygote::Decoders& decoders) {
+void namingZygote(const ofZygoteDecoders& decoders) {
     zygotePid = getpid();
-    ofDecoderZygote::forkDecoders(decoders);
+    ofForkDecoders(decoders);
 }
-void attackingZygote(const ofDecoderZygote::Decoders& decoders) {
+void attackingZygote(const ofZygoteDecoders& decoders) {
     zygotePid = getpid();
     errno = 0;
     zygoteAttackResult = attack();
     zygoteAttackErrno = errno;
-    ofDecoderZygote::forkDecoders(decoders);
+    ofForkDecoders(decoders);
 }
 
 // A fork of the attacker that the filter let through ends at once, so that it attacks no further.
@@ -434,9 +435,9 @@ int stall(int, const ofDecoderRequest&, int) {
     return 0;
 }
 
-template <ofDecoderProcess::Work work>
+template <ofDecoderLoop::Work work>
 void bodyOf(int socketFd) {
-    ofDecoderProcess::serve(socketFd, work);
+    ofDecoderLoop::serve(socketFd, work);
 }
 
 enum class Seen {
@@ -448,7 +449,7 @@ enum class Seen {
 
 struct Misbehaviour {
     const char* name;
-    ofDecoderProcess::Body body;
+    ofDecoderBody body;
     Seen seen;
 };
 
@@ -552,8 +553,8 @@ TEST_F(DecoderSandboxTest, FiltersAndProcessGroupsAreAsTheMechanismHasThem) {
 
 // The kit's decoders, warmed up as a spare is.
 void warmedReadersBody(int socketFd) {
-    ofDecoderProcess::warmUp(&ofFreeImage::prepareDecoder);
-    ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer);
+    ofDecoderLoop::warmUp(&ofFreeImage::prepareDecoder);
+    ofDecoderLoop::serve(socketFd, &ofPictureReaders::answer);
 }
 
 struct Stretch {
@@ -645,7 +646,7 @@ TEST_F(DecoderSandboxTest, SpareSetsAsideAnUntouchedHeapForALargePicture) {
 // Zygotes that end as they fork a spare, before the game is told of it: a spare that ends as its
 // socket closes, and one that stays.
 template <bool spareStays>
-void endingAsItForks(const ofDecoderZygote::Decoders& decoders) {
+void endingAsItForks(const ofZygoteDecoders& decoders) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) == 0 &&
         syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr) == 0) {
@@ -660,7 +661,7 @@ void endingAsItForks(const ofDecoderZygote::Decoders& decoders) {
 
 struct ZygoteDeath {
     const char* name;
-    ofDecoderZygote::Body body;
+    ofZygoteBody body;
     bool killedFromOutside;  // at once after the first decoder is taken, most often as it forks the next
 };
 
@@ -708,7 +709,7 @@ TEST_P(ZygoteDeathTest, LeavesNothingAndLoadsFailFromThenOn) {
 INSTANTIATE_TEST_SUITE_P(
     Zygotes, ZygoteDeathTest,
     testing::ValuesIn(std::vector<ZygoteDeath>{
-        {"KilledFromOutside", &ofDecoderZygote::forkDecoders, true},
+        {"KilledFromOutside", &ofForkDecoders, true},
         {"EndsAsItForksASpareThatEnds", &endingAsItForks<false>, false},
         {"EndsAsItForksASpareThatStays", &endingAsItForks<true>, false},
     }),

@@ -2,13 +2,19 @@
 // process: detection by content and by name, and the size their libraries' header read gives.
 #include "module/ofHeifReader.h"
 #include "module/ofJxlReader.h"
-#include "decoder/ofPictureReaders.h"
+#include "decoder/ofFreeImageDecoder.h"
+#include "game/picture/ofFileFormatByName.h"
+
+#include <FreeImage.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,17 +85,41 @@ TEST(PictureReadersTest, RecogniseTheirFormatsByContentAlone) {
 TEST(PictureReadersTest, NameTheReaderByTheExtensionInAnyCase) {
     const struct {
         const char* name;
-        std::uint32_t reader;
+        ofFileFormat format;
     } cases[] = {
-        {"photo.heic", ofPictureReaders::heifReader}, {"photo.HEIC", ofPictureReaders::heifReader},
-        {"photo.heif", ofPictureReaders::heifReader}, {"photo.hif", ofPictureReaders::heifReader},
-        {"photo.avif", ofPictureReaders::heifReader}, {"photo.jxl", ofPictureReaders::jxlReader},
-        {"data/photo.JXL", ofPictureReaders::jxlReader}, {"img.jpg", ofPictureReaders::noReader},
-        {"heic", ofPictureReaders::noReader},        {"photo.heic.png", ofPictureReaders::noReader},
-        {"photo.jxl2", ofPictureReaders::noReader},  {"", ofPictureReaders::noReader},
+        {"photo.heic", ofFileFormat::heif}, {"photo.HEIC", ofFileFormat::heif},
+        {"photo.heif", ofFileFormat::heif}, {"photo.hif", ofFileFormat::heif},
+        {"photo.avif", ofFileFormat::heif}, {"photo.jxl", ofFileFormat::jxl},
+        {"data/photo.JXL", ofFileFormat::jxl}, {"img.jpg", ofFileFormat::jpeg},
+        {"heic", ofFileFormat::none},        {"photo.heic.png", ofFileFormat::png},
+        {"photo.jxl2", ofFileFormat::none},  {"", ofFileFormat::none},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ofPictureReaders::readerByName(c.name), c.reader) << c.name;
+        EXPECT_EQ(ofFileFormatByName(c.name), c.format) << c.name;
+    }
+}
+
+// The game's own table names the format FreeImage's look-up of the name finds, for every
+// extension and format name of FreeImage's readers, in either case, and for names that are
+// nothing but an extension, or end in none.
+TEST(PictureReadersTest, NameTheFormatByTheExtensionAsFreeImageDoes) {
+    std::vector<std::string> names = {"png", "JPEG", "/tmp/png", "x.", "", "x.bmp.", "dir.png/x", "x.png,", "a.JPE",
+                                      "photo.heic.png"};
+    for (int format = 0; format < FreeImage_GetFIFCount(); ++format) {
+        const auto fif = static_cast<FREE_IMAGE_FORMAT>(format);
+        std::string words = std::string(FreeImage_GetFIFExtensionList(fif)) + "," + FreeImage_GetFormatFromFIF(fif);
+        std::replace(words.begin(), words.end(), ',', ' ');
+        std::istringstream list(words);
+        for (std::string word; list >> word;) {
+            std::string upper = word;
+            std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+            names.push_back("photo." + word);
+            names.push_back("data/photo." + upper);
+        }
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(ofFreeImage::freeImageFormatOf(ofFileFormatByName(name)), FreeImage_GetFIFFromFilename(name.c_str()))
+            << name;
     }
 }
 

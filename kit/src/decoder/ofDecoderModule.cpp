@@ -4,7 +4,7 @@
 #include "decoder/ofDecoderModule.h"
 
 #include "module/ofDecoderLibraries.h"
-#include "game/sandbox/ofDecoderProcess.h"
+#include "wire/ofDecoderSocket.h"
 
 #include <cstddef>
 #include <string>
@@ -35,7 +35,7 @@ public:
     // The bytes written and the file sealed: nothing can change it from then on, so what is mapped
     // from it is the module as the kit holds it.
     bool holdSealed(const unsigned char* bytes, std::size_t length) const {
-        return fd >= 0 && ofDecoderProcess::writeAll(fd, bytes, length) &&
+        return fd >= 0 && ofDecoderSocket::writeAll(fd, bytes, length) &&
                fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
     }
     std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }

@@ -102,11 +102,3 @@ void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace) {
 #endif
     installSyscallFilter(decoderProgram);
 }
-
-bool ofDecoderLimitsAddressSpace() {
-#ifndef KIT_ADDRESS_SANITIZER
-    return true;
-#else
-    return false;
-#endif
-}

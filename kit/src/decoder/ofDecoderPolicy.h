@@ -37,7 +37,3 @@ void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace);
 // dumps, dies with the game, and installs the zygote's filter. A zygote that cannot be locked
 // down ends at once.
 void ofZygoteLockDown(int controlFd, pid_t game);
-
-// Whether the decoder's memory is held by RLIMIT_AS; not under AddressSanitizer, which reserves
-// terabytes of address space, where the game watches the resident memory instead.
-bool ofDecoderLimitsAddressSpace();

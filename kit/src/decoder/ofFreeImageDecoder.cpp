@@ -4,8 +4,9 @@
 // prepared).
 #include "decoder/ofFreeImageDecoder.h"
 
-#include "game/sandbox/ofDecoderProcess.h"
+#include "decoder/ofDecoderLoop.h"
 #include "wire/ofDecoderProtocol.h"
+#include "wire/ofDecoderSocket.h"
 #include "decoder/ofFreeImageLayout.h"
 #include "decoder/headers/ofBmpInfoHeader.h"
 #include "decoder/headers/ofJpegSegments.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -68,13 +70,22 @@ FreeImageIO bytesIO() {
     return io;
 }
 
-FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, ofSplicedBytes& file, ofPictureBytes bytes, std::int32_t formatFromName) {
+// FreeImage's format of each of the kit's names, in ofFileFormat's order.
+constexpr FREE_IMAGE_FORMAT freeImageFormats[] = {
+    FIF_UNKNOWN, FIF_BMP, FIF_ICO, FIF_JPEG, FIF_JNG, FIF_KOALA, FIF_IFF, FIF_MNG, FIF_PBM, FIF_PBMRAW, FIF_PCD,
+    FIF_PCX, FIF_PGM, FIF_PGMRAW, FIF_PNG, FIF_PPM, FIF_PPMRAW, FIF_RAS, FIF_TARGA, FIF_TIFF, FIF_WBMP, FIF_PSD,
+    FIF_CUT, FIF_XBM, FIF_XPM, FIF_DDS, FIF_GIF, FIF_HDR, FIF_FAXG3, FIF_SGI, FIF_EXR, FIF_J2K, FIF_JP2, FIF_PFM,
+    FIF_PICT, FIF_RAW, FIF_WEBP, FIF_JXR,
+};
+static_assert(std::size(freeImageFormats) == static_cast<std::size_t>(ofFileFormat::heif));
+
+FREE_IMAGE_FORMAT readableFormat(FreeImageIO& io, ofSplicedBytes& file, ofPictureBytes bytes, ofFileFormat formatFromName) {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, &file, 0);
     if (format == FIF_UNKNOWN && ofLooksLikeWbmp(bytes)) {
         format = FIF_WBMP;
     }
     if (format == FIF_UNKNOWN) {
-        format = static_cast<FREE_IMAGE_FORMAT>(formatFromName);
+        format = static_cast<FREE_IMAGE_FORMAT>(freeImageFormatOf(formatFromName));
     }
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
         return FIF_UNKNOWN;
@@ -216,8 +227,8 @@ int decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, int replyF
     // A small picture is decoded within the first budget, and its size is told with the picture,
     // which saves the game a wake-up; a larger one waits for the game to grant it more.
     if (header.width * header.height > ofDecoderProtocol::pixelsWithinFirstBudget) {
-        if (!ofDecoderProcess::writeAll(replyFd, &declared, sizeof declared) ||
-            !ofDecoderProcess::awaitGrant(replyFd)) {
+        if (!ofDecoderSocket::writeAll(replyFd, &declared, sizeof declared) ||
+            !ofDecoderLoop::awaitGrant(replyFd)) {
             return replyBroken;
         }
         declared.kind = 0;  // told
@@ -292,6 +303,11 @@ int resizedRows(FIBITMAP* picture, const ofDecoderRequest& request, ofDecoderMes
 
 }  // namespace
 
+int freeImageFormatOf(ofFileFormat format) {
+    const auto index = static_cast<std::size_t>(format);
+    return index < std::size(freeImageFormats) ? freeImageFormats[index] : FIF_UNKNOWN;
+}
+
 void prepare() {
     static const bool prepared = [] {
         FreeImage_Initialise(FALSE);
@@ -354,8 +370,8 @@ int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecod
     kept.values[2] = FreeImage_GetBPP(picture.get()) / 8;
     keptPicture = std::move(picture);
     const bool sizeTold = declared.kind != ofDecoderProtocol::sizeKind;
-    const bool replied = sizeTold ? ofDecoderProcess::writeAll(replyFd, &kept, sizeof kept)
-                                  : ofDecoderProcess::writeAll(replyFd, messages, sizeof messages);
+    const bool replied = sizeTold ? ofDecoderSocket::writeAll(replyFd, &kept, sizeof kept)
+                                  : ofDecoderSocket::writeAll(replyFd, messages, sizeof messages);
     if (!replied) {
         return replyBroken;
     }
@@ -389,13 +405,13 @@ int resizeToReply(const ofDecoderRequest& request, int replyFd) {
     const ssize_t written = writev(replyFd, parts, 2);
     if (written < static_cast<ssize_t>(sizeof header)) {
         const bool rest = written >= 0 &&
-                          ofDecoderProcess::writeAll(replyFd, reinterpret_cast<char*>(&header) + written,
+                          ofDecoderSocket::writeAll(replyFd, reinterpret_cast<char*>(&header) + written,
                                                      sizeof header - static_cast<std::size_t>(written)) &&
-                          ofDecoderProcess::writeAll(replyFd, pixels.data(), pixels.size());
+                          ofDecoderSocket::writeAll(replyFd, pixels.data(), pixels.size());
         return rest ? 0 : replyBroken;
     }
     const auto sent = static_cast<std::size_t>(written) - sizeof header;
-    return ofDecoderProcess::writeAll(replyFd, pixels.data() + sent, pixels.size() - sent) ? 0 : replyBroken;
+    return ofDecoderSocket::writeAll(replyFd, pixels.data() + sent, pixels.size() - sent) ? 0 : replyBroken;
 }
 
 }  // namespace ofFreeImage

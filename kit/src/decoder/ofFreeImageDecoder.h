@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decoder/ofFreeImageLayout.h"
+#include "wire/ofFileFormat.h"
 
 #include <cstdint>
 
@@ -11,6 +12,9 @@ struct ofDecoderMessage;
 struct ofDecoderRequest;
 
 namespace ofFreeImage {
+
+// FreeImage's format of a name's format; FIF_UNKNOWN (-1) for none and the kit's own readers'.
+int freeImageFormatOf(ofFileFormat format);
 
 // Sets FreeImage up once: its messages (and libtiff's) are no part of the kit's output.
 void prepare();

@@ -15,8 +15,6 @@
 
 namespace ofFreeImage {
 
-void BitmapDeleter::operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
-
 namespace {
 
 Bitmap cmykToRgb(FIBITMAP* cmyk) {
@@ -200,34 +198,6 @@ Bitmap oriented(FIBITMAP* stored, int orientation) {
         }
     }
     return shown;
-}
-
-bool hasPixelsLayout(FIBITMAP* bitmap) {
-    const unsigned bitsPerPixel = bitmap ? FreeImage_GetBPP(bitmap) : 0;
-    return bitmap && FreeImage_HasPixels(bitmap) && FreeImage_GetImageType(bitmap) == FIT_BITMAP &&
-           (bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32);
-}
-
-// FreeImage keeps rows bottom first and, on this byte order, blue before red.
-void copyRowsTopFirst(FIBITMAP* bitmap, unsigned char* target) {
-    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
-    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
-    const int channels = static_cast<int>(FreeImage_GetBPP(bitmap) / 8);
-    for (int row = 0; row < height; ++row) {
-        const BYTE* source = FreeImage_GetScanLine(bitmap, height - 1 - row);
-        if (channels == 1) {
-            target = std::copy(source, source + width, target);
-            continue;
-        }
-        for (int column = 0; column < width; ++column, source += channels, target += channels) {
-            target[0] = source[FI_RGBA_RED];
-            target[1] = source[FI_RGBA_GREEN];
-            target[2] = source[FI_RGBA_BLUE];
-            if (channels == 4) {
-                target[3] = source[FI_RGBA_ALPHA];
-            }
-        }
-    }
 }
 
 }  // namespace ofFreeImage

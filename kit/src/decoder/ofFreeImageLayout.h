@@ -2,25 +2,15 @@
 // by the decoder (and by the FreeImage fuzz target); the game uses the bitmap type alone.
 #pragma once
 
-#include <memory>
-
-struct FIBITMAP;
+#include "shared/ofFreeImagePixels.h"
 
 namespace ofFreeImage {
-
-struct BitmapDeleter {
-    void operator()(FIBITMAP* bitmap) const;
-};
-using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
 // Brings any decoded picture to 8-bit grey, 24-bit RGB or 32-bit RGBA; nullptr when it cannot.
 Bitmap toStandardLayout(Bitmap bitmap);
 
 // Makes a 32-bit picture whose alpha is zero throughout opaque (BMP writers' padding).
 void makeZeroAlphaOpaque(FIBITMAP* bitmap);
-
-// The bitmap's pixels as ofPixels holds them: rows top first, red before blue, no padding.
-void copyRowsTopFirst(FIBITMAP* bitmap, unsigned char* target);
 
 // Makes a 32-bit picture opaque (a BMP whose header says its fourth bytes are no alpha).
 void makeOpaque(FIBITMAP* bitmap);
@@ -31,8 +21,5 @@ void restoreMaskedColours(FIBITMAP* bitmap);
 
 // The 8-, 24- or 32-bit picture turned as its EXIF orientation (2 to 8) says viewers show it.
 Bitmap oriented(FIBITMAP* stored, int orientation);
-
-// Whether the bitmap has pixels in 8-bit grey, 24-bit RGB or 32-bit RGBA, the layouts ofPixels takes.
-bool hasPixelsLayout(FIBITMAP* bitmap);
 
 }  // namespace ofFreeImage

@@ -1,14 +1,15 @@
 // The decoder's dispatch between FreeImage and the readers of HEIF and JPEG XL, and those readers'
 // reply; the readers themselves are in the decoders' libraries module (ofDecoderModule), which the
-// zygote loaded. Run by the decoder (prepare, readerByName: by the game).
+// zygote loaded. Run by the decoder (prepare: by the zygote).
 #include "decoder/ofPictureReaders.h"
 
 #include "module/ofDecoderLibraries.h"
 #include "decoder/ofDecoderModule.h"
-#include "game/sandbox/ofDecoderProcess.h"
-#include "wire/ofDecoderProtocol.h"
-#include "game/picture/ofFreeImage.h"
+#include "decoder/ofDecoderLoop.h"
 #include "decoder/ofFreeImageDecoder.h"
+#include "wire/ofDecoderEntry.h"
+#include "wire/ofDecoderProtocol.h"
+#include "wire/ofDecoderSocket.h"
 #include "decoder/headers/ofMappedFile.h"
 #include "decoder/headers/ofPictureHeaders.h"
 #include "ofPixels.h"
@@ -18,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 
 #include <unistd.h>
@@ -39,17 +39,6 @@ std::uint32_t readerByContent(const ofDecoderLibraries& libraries, int fileFd) {
     } while (got < 0 && errno == EINTR);
     const std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
     return libraries.readerByContent(start, length);
-}
-
-// Whether the file name ends in one of the extensions (".heic"), in upper or lower case.
-bool hasExtension(const std::string& fileName, std::initializer_list<const char*> extensions) {
-    const auto lowerCase = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::any_of(extensions.begin(), extensions.end(), [&](const char* extension) {
-        const std::size_t length = std::strlen(extension);
-        return fileName.size() >= length &&
-               std::equal(fileName.end() - static_cast<std::ptrdiff_t>(length), fileName.end(), extension,
-                          [&](char a, char b) { return lowerCase(a) == b; });
-    });
 }
 
 // A reader of the module's, closed as it goes.
@@ -98,8 +87,8 @@ int decodeWithReader(const ofDecoderLibraries& libraries, std::uint32_t kind, in
         declared.values[0] = static_cast<std::uint32_t>(reader.width());
         declared.values[1] = static_cast<std::uint32_t>(reader.height());
         if (reader.width() * reader.height() > ofDecoderProtocol::pixelsWithinFirstBudget) {
-            if (!ofDecoderProcess::writeAll(replyFd, &declared, sizeof declared) ||
-                !ofDecoderProcess::awaitGrant(replyFd)) {
+            if (!ofDecoderSocket::writeAll(replyFd, &declared, sizeof declared) ||
+                !ofDecoderLoop::awaitGrant(replyFd)) {
                 return ofDecoderProtocol::replyBroken;
             }
             declared.kind = 0;  // told
@@ -120,13 +109,6 @@ int decodeWithReader(const ofDecoderLibraries& libraries, std::uint32_t kind, in
 
 void prepare() { ofFreeImage::prepare(); }
 
-std::uint32_t readerByName(const std::string& fileName) {
-    if (hasExtension(fileName, {".heic", ".heif", ".hif", ".avif"})) {
-        return heifReader;
-    }
-    return hasExtension(fileName, {".jxl"}) ? jxlReader : noReader;
-}
-
 int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
     // A decoder forked by the zygote finds the module loaded; one without it reads with FreeImage alone.
     const ofDecoderLibraries* libraries = ofDecoderModule::loaded();
@@ -136,11 +118,18 @@ int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
     }
     // FreeImage refuses a file before it writes any reply, so a name's reader can still follow.
     const int status = ofFreeImage::decodeToReply(fileFd, request, replyFd);
-    if (status == ofDecoderProtocol::refused && libraries &&
-        (request.readerFromName == heifReader || request.readerFromName == jxlReader)) {
-        return decodeWithReader(*libraries, request.readerFromName, fileFd, request, replyFd);
+    const std::uint32_t byName = request.formatFromName == ofFileFormat::heif  ? heifReader
+                                 : request.formatFromName == ofFileFormat::jxl ? jxlReader
+                                                                               : noReader;
+    if (status == ofDecoderProtocol::refused && libraries && byName != noReader) {
+        return decodeWithReader(*libraries, byName, fileFd, request, replyFd);
     }
     return status;
+}
+
+void serveWithReaders(int socketFd) {
+    ofDecoderLoop::warmUp(&ofFreeImage::prepareDecoder);
+    ofDecoderLoop::serve(socketFd, &answer);
 }
 
 int answer(int fileFd, const ofDecoderRequest& request, int replyFd) {
@@ -149,3 +138,5 @@ int answer(int fileFd, const ofDecoderRequest& request, int replyFd) {
 }
 
 }  // namespace ofPictureReaders
+
+void ofServePictures(int socketFd) { ofPictureReaders::serveWithReaders(socketFd); }

@@ -1,7 +1,7 @@
 #include "module/ofHeifReader.h"
 
 #include "module/ofHeifHevcCodec.h"
-#include "decoder/headers/ofPictureHeaders.h"
+#include "wire/ofPictureLimits.h"
 #include "ofPixels.h"
 
 #include <libheif/heif.h>

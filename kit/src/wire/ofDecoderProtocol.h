@@ -21,13 +21,14 @@
 // Instead of a message it owes, a decoder that has no picture sends {failedKind, number, status}.
 #pragma once
 
+#include "wire/ofFileFormat.h"
+
 #include <cstdint>
 
 struct ofDecoderRequest {
     std::uint32_t kind = 0;
     std::uint32_t number = 0;
-    std::int32_t formatFromName = 0;
-    std::uint32_t readerFromName = 0;  // the kit's own readers' (ofPictureReaders)
+    ofFileFormat formatFromName = ofFileFormat::none;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t fileBytes = 0;  // the decoder cannot look its file up, so it is told its length

@@ -766,11 +766,6 @@ bool readKoala(Bytes, ofPictureHeader& header) { return accept(header, 320, 200)
 
 }  // namespace
 
-bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= ofMaxPictureSide && height <= ofMaxPictureSide &&
-           width * height <= ofMaxPicturePixels;
-}
-
 bool ofReadPictureHeader(ofPictureFormat format, ofPictureBytes file, ofPictureHeader& header) {
     header = ofPictureHeader();
     const Bytes bytes{file.data, file.size};

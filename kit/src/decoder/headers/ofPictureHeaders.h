@@ -3,24 +3,10 @@
 // for the pixels it claims, and a JPEG's orientation. Pure functions of the file's bytes.
 #pragma once
 
+#include "wire/ofPictureLimits.h"
+
 #include <cstddef>
 #include <cstdint>
-
-// Pictures beyond this are refused before their pixels are decoded. 2^28 pixels (16384 x 16384)
-// holds the largest photographs of today's cameras, 200-megapixel phone pictures included, and
-// keeps an 8-bit decoded picture within 1 GiB.
-constexpr std::uint64_t ofMaxPicturePixels = std::uint64_t{1} << 28;
-// That is at 8 bits a channel. Deeper pictures (16 bits or floating point a channel) of as many
-// pixels would take up to 4 GiB as decoded, so the decoded picture is held to 1 GiB as well.
-constexpr std::uint64_t ofMaxDecodedBytes = std::uint64_t{1} << 30;
-
-// Nor may either side pass 1,000,000 pixels (far beyond any panorama within the pixel limit): the
-// bicubic resize keeps a table of about 32 bytes for every pixel of a side, which a picture one
-// pixel wide and 88 million tall made 2.8 GB, and libpng refuses any side beyond 1,000,000 (its
-// default, which FreeImage gives no way to raise), so this limit holds for every format alike.
-constexpr std::uint64_t ofMaxPictureSide = 1000000;
-
-bool ofPictureSizeAcceptable(std::uint64_t width, std::uint64_t height);
 
 // A file's bytes, as the decoder has them mapped.
 struct ofPictureBytes {

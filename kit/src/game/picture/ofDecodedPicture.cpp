@@ -2,8 +2,8 @@
 #include "game/picture/ofDecodedPicture.h"
 
 #include "game/sandbox/ofDecoderProcess.h"
-#include "game/picture/ofFreeImage.h"
-#include "decoder/headers/ofPictureHeaders.h"
+#include "game/picture/ofPixelsRescale.h"
+#include "wire/ofPictureLimits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,13 +99,12 @@ bool ofDecodedPicture::resized(int newWidth, int newHeight, ofPixels& pixels) co
         return false;
     }
     if (!decoder) {
-        const ofFreeImage::Bitmap fromPixels = ofFreeImage::fromPixels(home);
-        return ofFreeImage::toPixels(fromPixels ? ofFreeImage::rescale(fromPixels.get(), newWidth, newHeight).get() : nullptr,
-                                     pixels);
+        return ofRescalePixels(home, newWidth, newHeight, pixels);
     }
     if (newWidth <= 0 || newHeight <= 0 ||
         !ofPictureSizeAcceptable(static_cast<std::uint64_t>(newWidth), static_cast<std::uint64_t>(newHeight))) {
-        return ofFreeImage::toPixels(nullptr, pixels);  // logs the failed resize, as FreeImage's refusal did
+        ofLogRefusedRescale();  // as FreeImage's refusal did
+        return false;
     }
     return fetch(newWidth, newHeight, pixels);
 }

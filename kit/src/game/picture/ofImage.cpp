@@ -3,12 +3,12 @@
 #include "ofImage.h"
 
 #include "game/picture/ofDecodedPicture.h"
-#include "game/picture/ofFreeImage.h"
 #include "game/gl/ofGLContext.h"
 #include "ofGLRenderer.h"
 #include "ofLog.h"
 #include "game/picture/ofPictureCache.h"
 #include "game/picture/ofPictureDecoder.h"
+#include "game/picture/ofPixelsRescale.h"
 #include "ofUtils.h"
 
 #include <utility>
@@ -80,10 +80,8 @@ void ofImage::resize(int newWidth, int newHeight) {
         logLoadFailure();
         setPixels(ofPixels());
     }
-    const ofFreeImage::Bitmap fromPixels = ofFreeImage::fromPixels(pixels);
-    const ofFreeImage::Bitmap scaled = fromPixels ? ofFreeImage::rescale(fromPixels.get(), newWidth, newHeight) : nullptr;
     ofPixels resized;
-    if (ofFreeImage::toPixels(scaled.get(), resized)) {
+    if (ofRescalePixels(pixels, newWidth, newHeight, resized)) {
         setPixels(std::move(resized));
     }
 }

@@ -3,13 +3,12 @@
 #include "game/picture/ofPictureDecoder.h"
 
 #include "game/picture/ofDecodedPicture.h"
-#include "game/sandbox/ofDecoderZygote.h"
-#include "game/picture/ofFreeImage.h"
-#include "decoder/ofFreeImageDecoder.h"
+#include "game/picture/ofFileFormatByName.h"
 #include "game/picture/ofPictureCache.h"
-#include "decoder/headers/ofPictureHeaders.h"
-#include "decoder/ofPictureReaders.h"
+#include "game/sandbox/ofDecoderZygote.h"
 #include "shared/ofSignals.h"
+#include "wire/ofDecoderEntry.h"
+#include "wire/ofPictureLimits.h"
 
 #include <cerrno>
 #include <utility>
@@ -43,12 +42,6 @@ private:
 std::unique_ptr<ofDecoderZygote> zygote;
 bool zygoteMade = false;
 
-// Every decoder's life: the readers' answers to the game's requests.
-void serveWithReaders(int socketFd) {
-    ofDecoderProcess::warmUp(&ofFreeImage::prepareDecoder);
-    ofDecoderProcess::serve(socketFd, &ofPictureReaders::answer);
-}
-
 // Opens a regular file without blocking (a FIFO cannot hang the open); -1 for anything else.
 int openRegularFile(const std::string& filePath, struct stat& status) {
     const int fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -66,8 +59,7 @@ std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProc
                                                    std::uint64_t fileBytes, const std::string& filePath) {
     ofDecoderRequest request;
     request.kind = ofDecoderProtocol::decodeKind;
-    request.formatFromName = ofFreeImage::formatByName(filePath);
-    request.readerFromName = ofPictureReaders::readerByName(filePath);
+    request.formatFromName = ofFileFormatByName(filePath);
     request.fileBytes = fileBytes;
     ofDecoderMessage message;
     if (!decoder || fileBytes > ofDecoderProtocol::maxFileBytes ||
@@ -142,8 +134,7 @@ void ofStartPictureDecoder() {
         return;
     }
     zygoteMade = true;
-    ofPictureReaders::prepare();
-    zygote = std::make_unique<ofDecoderZygote>(&serveWithReaders, ceiling);
+    zygote = std::make_unique<ofDecoderZygote>(&ofServePictures, ceiling);
     if (!zygote->usable()) {
         zygote.reset();
     }

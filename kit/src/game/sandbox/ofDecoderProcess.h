@@ -1,6 +1,6 @@
 // One decoder process, seen from the game: the hand-over of each request and the watch on each
-// reply (run by the game), and the loop that serves the requests (serve, run by the decoder).
-// Decoders are made by the zygote (ofDecoderZygote), one per file.
+// reply. Run by the game; the decoder's own loop is decoder/ofDecoderLoop. Decoders are made by
+// the zygote (ofDecoderZygote), one per file.
 //
 // A crash, a hang or a runaway allocation in a decoder ends that decoder alone: the game reads each
 // reply against a deadline and a memory budget and kills the decoder whenever a reply goes wrong.
@@ -18,28 +18,6 @@
 
 class ofDecoderProcess {
 public:
-    // What a decoder does with each request: writes the reply's messages to replyFd and returns 0,
-    // or returns a status for a failed reply, which serve() sends. fileFd is -1 for a resize.
-    using Work = int (*)(int fileFd, const ofDecoderRequest& request, int replyFd);
-    // A decoder's whole life after its lock-down, given its socket; the kit's is serve() with its work.
-    using Body = void (*)(int socketFd);
-
-    // Serves requests on socketFd with work until the game goes; in the decoder.
-    [[noreturn]] static void serve(int socketFd, Work work);
-    // Readies a spare's heap for a large picture around readersWarmUp, which runs the readers'
-    // path once (ofFreeImage::prepareDecoder); in the decoder, before its first request.
-    static void warmUp(void (*readersWarmUp)());
-    // The decoder's side of the grant: waits until the game has raised its budget.
-    static bool awaitGrant(int replyFd);
-    // Writes all of data to a decoder's socket; false once the socket fails.
-    static bool writeAll(int fd, const void* data, std::size_t size);
-    // Sends size bytes in one message, with fd (unless -1) as SCM_RIGHTS.
-    static bool sendWithDescriptor(int socketFd, const void* data, std::size_t size, int fd);
-    // Receives exactly size bytes in one message, and the descriptor that came with them or -1.
-    static bool receiveWithDescriptor(int socketFd, void* data, std::size_t size, int& fd);
-    // Total and resident size of a process, in bytes; false once it is gone.
-    static bool memoryOf(pid_t pid, std::uint64_t& addressSpace, std::uint64_t& resident);
-
     ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling);
     // Kills the decoder, if it still runs (reapKilled reaps it).
     ~ofDecoderProcess();

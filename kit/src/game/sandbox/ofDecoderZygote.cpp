@@ -1,11 +1,8 @@
-// The zygote: its loop, which forks each decoder and hands its socket to the game (run by the
-// zygote), and the game's side of it, which asks for decoders and ends the zygote (run by the
-// game). Decoders are forks without exec of the zygote: they start at once, with the zygote's
-// memory, which is the game's as it was before its window existed.
+// The zygote, seen from the game: its fork, the asks for decoders and the zygote's end. Run by the
+// game; the zygote's own life is decoder/ofZygoteLoop.
 #include "game/sandbox/ofDecoderZygote.h"
 
-#include "decoder/ofDecoderModule.h"
-#include "decoder/ofDecoderPolicy.h"
+#include "wire/ofDecoderSocket.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +10,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,50 +19,9 @@ namespace {
 // and only a zygote that is gone or stuck takes longer.
 constexpr int spareWaitMs = 5000;
 
-// What the zygote tells the game of each decoder it forked; the decoder's socket comes with it.
-struct SpareMessage {
-    pid_t pid = -1;
-};
-
-// A fork whose parent is the zygote's parent, the game: the game can then kill, stop and reap it.
-pid_t forkAsSibling() {
-    return static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
-}
-
 }  // namespace
 
-void ofDecoderZygote::forkDecoders(const Decoders& decoders) {
-    for (;;) {
-        char asked = 0;
-        ssize_t got = 0;
-        do {
-            got = recv(ofZygoteControlFd, &asked, 1, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got != 1) {
-            _exit(0);  // the game has gone, or is done with decoding
-        }
-        int sockets[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            _exit(126);
-        }
-        SpareMessage spare;
-        spare.pid = forkAsSibling();
-        if (spare.pid == 0) {
-            ofDecoderLockDown(sockets[1], decoders.game, decoders.addressSpace);
-            decoders.body(ofDecoderSocketFd);
-            _exit(0);
-        }
-        close(sockets[1]);
-        const bool sent =
-            spare.pid > 0 && ofDecoderProcess::sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
-        close(sockets[0]);
-        if (!sent) {
-            _exit(127);
-        }
-    }
-}
-
-ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderProtocol::Budget ceiling, Body body)
+ofDecoderZygote::ofDecoderZygote(ofDecoderBody decoderBody, ofDecoderProtocol::Budget ceiling, ofZygoteBody body)
     : ceiling(ceiling) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
@@ -76,23 +31,7 @@ ofDecoderZygote::ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderPr
     zygote = fork();
     if (zygote == 0) {
         close(sockets[0]);
-        // The decoders' libraries, loaded here rather than in the game, which never calls them:
-        // their loading runs beside the game's start. Without them the zygote ends, and every load
-        // fails, as when it dies.
-        const ofDecoderLibraries* libraries = ofDecoderModule::load();
-        if (!libraries || !ofPrepareDecoderPolicy(*libraries)) {
-            _exit(120);
-        }
-        // Each decoder's address space starts from the zygote's, which is measured before the
-        // lock-down: its filter opens no file.
-        std::uint64_t addressSpace = 0;
-        std::uint64_t resident = 0;
-        if (!ofDecoderProcess::memoryOf(getpid(), addressSpace, resident) || setpgid(0, 0) != 0) {
-            _exit(125);
-        }
-        ofZygoteLockDown(sockets[1], game);
-        body(Decoders{decoderBody, game, addressSpace + ceiling.bytes});
-        _exit(0);
+        ofRunZygote(sockets[1], game, decoderBody, ceiling.bytes, body);
     }
     close(sockets[1]);
     if (zygote < 0) {
@@ -123,9 +62,9 @@ std::unique_ptr<ofDecoderProcess> ofDecoderZygote::receiveSpare() {
     do {
         count = poll(&ready, 1, spareWaitMs);
     } while (count < 0 && errno == EINTR);
-    SpareMessage spare;
+    ofSpareMessage spare;
     int socketFd = -1;
-    if (count != 1 || !ofDecoderProcess::receiveWithDescriptor(controlFd, &spare, sizeof spare, socketFd)) {
+    if (count != 1 || !ofDecoderSocket::receiveWithDescriptor(controlFd, &spare, sizeof spare, socketFd)) {
         return nullptr;
     }
     // Taken from the zygote's process group into the game's, so that the zygote's end leaves it

@@ -1,7 +1,8 @@
 // The zygote, seen from the game: a fork of the game made as the kit starts, before any window or
-// GL context exists, holding nothing but what decoding needs (run by the game; its loop, in
-// ofDecoderZygote.cpp, by the zygote). It loads the decoders' libraries (ofDecoderModule), which
-// the game's own process never loads, and compiles its filters before its lock-down. It forks
+// GL context exists, holding nothing but what decoding needs. Run by the game; the zygote's own
+// life (ofRunZygote, ofForkDecoders) is decoder/ofZygoteLoop. The zygote loads the decoders'
+// libraries (ofDecoderModule), which the game's own process never loads, and compiles its
+// filters before its lock-down. It forks
 // every decoder, as a child of the game's (CLONE_PARENT), so that the game kills, freezes and
 // reaps each decoder itself. A decoder serves one file and is then killed; the zygote keeps one
 // spare decoder forked ahead, so that no fork lies on a load's path. The zygote leads a process
@@ -12,6 +13,7 @@
 #pragma once
 
 #include "game/sandbox/ofDecoderProcess.h"
+#include "wire/ofDecoderEntry.h"
 #include "wire/ofDecoderProtocol.h"
 
 #include <cstdint>
@@ -21,21 +23,9 @@
 
 class ofDecoderZygote {
 public:
-    // What the zygote forks decoders with: their body, their parent, and their address space.
-    struct Decoders {
-        ofDecoderProcess::Body body;
-        pid_t game;
-        std::uint64_t addressSpace;
-    };
-    // The zygote's whole life after its lock-down; the kit's is forkDecoders.
-    using Body = void (*)(const Decoders& decoders);
-
-    // Forks a spare decoder for each ask of the game's and hands it over, until the game goes.
-    [[noreturn]] static void forkDecoders(const Decoders& decoders);
-
     // Forks the zygote, which runs body, whose decoders run decoderBody and whose budgets ceiling
     // bounds, and has it fork the first spare decoder. Call it before any window or GL context exists.
-    ofDecoderZygote(ofDecoderProcess::Body decoderBody, ofDecoderProtocol::Budget ceiling, Body body = &forkDecoders);
+    ofDecoderZygote(ofDecoderBody decoderBody, ofDecoderProtocol::Budget ceiling, ofZygoteBody body = &ofForkDecoders);
     // Ends the zygote and every spare the game has not taken, and reaps them.
     ~ofDecoderZygote();
     ofDecoderZygote(const ofDecoderZygote&) = delete;

@@ -1,0 +1,22 @@
+// A decoder's loop: the requests it serves on its socket, one file and then the resizes of its
+// picture, the warm-up of a spare before its first request, and the wait for the game's grant.
+// Run by each decoder.
+#pragma once
+
+#include "wire/ofDecoderProtocol.h"
+
+namespace ofDecoderLoop {
+
+// What a decoder does with each request: writes the reply's messages to replyFd and returns 0,
+// or returns a status for a failed reply, which serve() sends. fileFd is -1 for a resize.
+using Work = int (*)(int fileFd, const ofDecoderRequest& request, int replyFd);
+
+// Serves requests on socketFd with work until the game goes.
+[[noreturn]] void serve(int socketFd, Work work);
+// Readies a spare's heap for a large picture around readersWarmUp, which runs the readers' path
+// once (ofFreeImage::prepareDecoder); before the first request.
+void warmUp(void (*readersWarmUp)());
+// Waits until the game has raised the decoder's budget.
+bool awaitGrant(int replyFd);
+
+}  // namespace ofDecoderLoop
