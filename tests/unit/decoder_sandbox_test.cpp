@@ -12,6 +12,7 @@
 #include "game/picture/ofPictureDecoder.h"
 #include "decoder/ofPictureReaders.h"
 #include "ofPixels.h"
+#include "wire/ofDecoderSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ofDecoderProtocol::Budget ceiling = ofDecoderProtocol::budgetFor(std::uint64_t{1} << 24, 1 << 20);
+const ofDecoderBudget::Budget ceiling = ofDecoderBudget::budgetFor(std::uint64_t{1} << 24, 1 << 20);
 const std::string sprite = std::string(FIXTURES_DIR) + "/baseline.jpg";
 constexpr int fileFd = ofDecoderSocketFd + 1;  // where the decoder finds the file it is handed
 
@@ -55,20 +56,30 @@ pid_t zygotePid = 0;
 long zygoteAttackResult = 0;
 int zygoteAttackErrno = 0;
 
-// A reply kind of these tests: values[0] an attack's result, values[1] its errno.
-constexpr std::uint32_t attackedKind = 0x4b435441;  // "ATCK"
+using ofDecoderProtocol::MessageKind;
+using ofDecoderProtocol::Status;
 
-int replyWithAttack(long result, int error, const ofDecoderRequest& request, int replyFd) {
-    ofDecoderMessage reply;
-    reply.kind = attackedKind;
+// A reply of these tests, as large as a message of the wire's: an attack's result and its errno.
+constexpr std::uint32_t attackedKind = 0x4b435441;  // "ATCK"
+struct AttackReport {
+    std::uint32_t kind = attackedKind;
+    std::uint32_t number = 0;
+    std::int32_t result = 0;
+    std::uint32_t error = 0;
+    std::uint32_t unused = 0;
+};
+static_assert(sizeof(AttackReport) == sizeof(ofDecoderMessage));
+
+Status replyWithAttack(long result, int error, const ofDecoderRequest& request, int replyFd) {
+    AttackReport reply;
     reply.number = request.number;
-    reply.values[0] = static_cast<std::uint32_t>(result);
-    reply.values[1] = static_cast<std::uint32_t>(error);
-    return write(replyFd, &reply, sizeof reply) == sizeof reply ? 0 : ofDecoderProtocol::replyBroken;
+    reply.result = static_cast<std::int32_t>(result);
+    reply.error = static_cast<std::uint32_t>(error);
+    return write(replyFd, &reply, sizeof reply) == sizeof reply ? Status::replied : Status::replyBroken;
 }
 
 // A decoder that attacks as it decodes.
-int attackWork(int, const ofDecoderRequest& request, int replyFd) {
+Status attackWork(int, const ofDecoderRequest& request, int replyFd) {
     errno = 0;
     const long result = attack();
     return replyWithAttack(result, errno, request, replyFd);
@@ -76,7 +87,7 @@ int attackWork(int, const ofDecoderRequest& request, int replyFd) {
 void attackingBody(int socketFd) { ofDecoderLoop::serve(socketFd, &attackWork); }
 
 // A decoder that tells how its zygote's attack went.
-int zygoteAttackWork(int, const ofDecoderRequest& request, int replyFd) {
+Status zygoteAttackWork(int, const ofDecoderRequest& request, int replyFd) {
     return replyWithAttack(zygoteAttackResult, zygoteAttackErrno, request, replyFd);
 }
 void zygoteAttackReportingBody(int socketFd) { ofDecoderLoop::serve(socketFd, &zygoteAttackWork); }
@@ -320,18 +331,17 @@ protected:
     // Hands the decoder the sprite and expects its report of the attack: refused with EPERM.
     static void expectAttackRefused(ofDecoderProcess& decoder, const ofDecoderRequest& request) {
         const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_TRUE(decoder.begin(request, file, ofDecoderProtocol::initialBudget));
+        ASSERT_TRUE(decoder.begin(request, file, ofDecoderBudget::initialBudget));
         close(file);
-        ofDecoderMessage reply;
-        ASSERT_TRUE(decoder.readMessage(reply));
+        AttackReport reply;
+        ASSERT_TRUE(decoder.read(&reply, sizeof reply));
         EXPECT_EQ(reply.kind, attackedKind);
-        EXPECT_EQ(static_cast<std::int32_t>(reply.values[0]), -1);
-        EXPECT_EQ(reply.values[1], static_cast<std::uint32_t>(EPERM))
-            << std::strerror(static_cast<int>(reply.values[1]));
+        EXPECT_EQ(reply.result, -1);
+        EXPECT_EQ(reply.error, static_cast<std::uint32_t>(EPERM)) << std::strerror(static_cast<int>(reply.error));
     }
     static ofDecoderRequest spriteRequest() {
         ofDecoderRequest request;
-        request.kind = ofDecoderProtocol::decodeKind;
+        request.kind = ofDecoderProtocol::RequestKind::decode;
         request.fileBytes = fs::file_size(sprite);
         return request;
     }
@@ -349,9 +359,9 @@ TEST_P(AttackTest, IsRefused) {
     ASSERT_NO_FATAL_FAILURE(expectAttackRefused(*decoder, request));
     ofDecoderMessage reply;
     // Events on the socket now (a request, an end) would deliver any signal set up above.
-    ASSERT_TRUE(decoder->begin(request, -1, ofDecoderProtocol::initialBudget));
+    ASSERT_TRUE(decoder->begin(request, -1, ofDecoderBudget::initialBudget));
     ASSERT_TRUE(decoder->readMessage(reply));
-    EXPECT_EQ(reply.kind, ofDecoderProtocol::failedKind);
+    EXPECT_EQ(reply.kind, MessageKind::failed);
     decoder.reset();
     EXPECT_TRUE(noneLeftUnreaped());
 }
@@ -388,23 +398,20 @@ INSTANTIATE_TEST_SUITE_P(InTheZygote, ZygoteAttackTest, testing::ValuesIn(zygote
                          [](const testing::TestParamInfo<Attack>& info) { return info.param.name; });
 
 // Decoders that misbehave in their replies, or after them.
-int answerThenSpin(int fd, const ofDecoderRequest& request, int replyFd) {
-    const int status = ofPictureReaders::answer(fd, request, replyFd);
+Status answerThenSpin(int fd, const ofDecoderRequest& request, int replyFd) {
+    const Status status = ofPictureReaders::answer(fd, request, replyFd);
     for (volatile bool spinning = true; spinning;) {
     }
     return status;
 }
-int answerThenExit(int fd, const ofDecoderRequest& request, int replyFd) {
+Status answerThenExit(int fd, const ofDecoderRequest& request, int replyFd) {
     ofPictureReaders::answer(fd, request, replyFd);
     _exit(0);
 }
-int answerAndAnswerAhead(int fd, const ofDecoderRequest& request, int replyFd) {
-    const int status = ofPictureReaders::answer(fd, request, replyFd);
-    ofDecoderMessage ahead;  // a reply to the next request, before it is made
-    ahead.kind = ofDecoderProtocol::pixelsKind;
-    ahead.number = request.number + 1;
-    ahead.values[0] = ahead.values[1] = 50;
-    ahead.values[2] = 3;
+Status answerAndAnswerAhead(int fd, const ofDecoderRequest& request, int replyFd) {
+    const Status status = ofPictureReaders::answer(fd, request, replyFd);
+    // A reply to the next request, before it is made.
+    const ofDecoderMessage ahead = ofDecoderMessage::ofPixels(request.number + 1, {50, 50, 3});
     std::vector<unsigned char> red(50 * 50 * 3, 0);
     for (std::size_t i = 0; i < red.size(); i += 3) {
         red[i] = 255;
@@ -413,26 +420,28 @@ int answerAndAnswerAhead(int fd, const ofDecoderRequest& request, int replyFd) {
     (void)!write(replyFd, red.data(), red.size());
     return status;
 }
-int answerWithAnotherNumber(int fd, const ofDecoderRequest& request, int replyFd) {
+Status answerWithAnotherNumber(int fd, const ofDecoderRequest& request, int replyFd) {
     ofDecoderRequest other = request;
     other.number = request.number + 7;
     return ofPictureReaders::answer(fd, other, replyFd);
 }
-int forgeTheSize(int, const ofDecoderRequest& request, int replyFd) {
-    ofDecoderMessage messages[2];
-    messages[0] = {ofDecoderProtocol::sizeKind, request.number, {50, 50, 0}};
-    messages[1] = {ofDecoderProtocol::keptKind, request.number, {16384, 16384, 4}};
-    return write(replyFd, messages, sizeof messages) == sizeof messages ? 0 : ofDecoderProtocol::replyBroken;
+Status forgeTheSize(int, const ofDecoderRequest& request, int replyFd) {
+    const ofDecoderMessage messages[2] = {
+        ofDecoderMessage::ofSize(request.number, {50, 50, ofDecoderBudget::PictureKind::ordinary}),
+        ofDecoderMessage::ofKept(request.number, {16384, 16384, 4}),
+    };
+    return write(replyFd, messages, sizeof messages) == sizeof messages ? Status::replied : Status::replyBroken;
 }
-int forgeAHugePicture(int, const ofDecoderRequest& request, int replyFd) {
-    ofDecoderMessage declared{ofDecoderProtocol::sizeKind, request.number, {16384, 16384, 0}};
+Status forgeAHugePicture(int, const ofDecoderRequest& request, int replyFd) {
+    const ofDecoderMessage declared =
+        ofDecoderMessage::ofSize(request.number, {16384, 16384, ofDecoderBudget::PictureKind::ordinary});
     (void)!write(replyFd, &declared, sizeof declared);
     pause();  // and never send it
-    return 0;
+    return Status::replied;
 }
-int stall(int, const ofDecoderRequest&, int) {
+Status stall(int, const ofDecoderRequest&, int) {
     pause();
-    return 0;
+    return Status::replied;
 }
 
 template <ofDecoderLoop::Work work>
@@ -509,6 +518,24 @@ INSTANTIATE_TEST_SUITE_P(
         {"Stalls", &bodyOf<&stall>, Seen::failedLoad},
     }),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+// A request in another version of the wire is refused as one the decoder cannot serve.
+TEST_F(DecoderSandboxTest, RequestInAnotherVersionOfTheWireIsRefused) {
+    ofDecoderZygote zygote(&bodyOf<&ofPictureReaders::answer>, ceiling);
+    std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
+    ASSERT_TRUE(decoder);
+    ofDecoderRequest request = spriteRequest();
+    request.version = ofDecoderProtocol::version + 1;
+    const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(decoder->begin(request, file, ofDecoderBudget::initialBudget));
+    close(file);
+    ofDecoderMessage reply;
+    ASSERT_TRUE(decoder->readMessage(reply));
+    EXPECT_EQ(reply.kind, MessageKind::failed);
+    EXPECT_EQ(reply.failure.status, Status::outOfOrder);
+    decoder.reset();
+    EXPECT_TRUE(noneLeftUnreaped());
+}
 
 // A line of /proc/PID/status: "2" for "Seccomp_filters:\t2"; "" once the process is gone.
 std::string statusField(pid_t pid, const std::string& field) {
@@ -659,6 +686,27 @@ void endingAsItForks(const ofZygoteDecoders& decoders) {
     _exit(1);
 }
 
+// A zygote of another build: the spare it hands over speaks another version of the wire. It waits
+// for the game to go once it has told of it.
+void handingOverAnotherWire(const ofZygoteDecoders& decoders) {
+    char asked = 0;
+    int sockets[2];
+    if (recv(ofZygoteControlFd, &asked, 1, 0) == 1 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) == 0) {
+        ofSpareMessage spare;
+        spare.version = ofDecoderProtocol::version + 1;
+        spare.pid = static_cast<pid_t>(syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+        if (spare.pid == 0) {
+            ofDecoderLockDown(sockets[1], decoders.game, decoders.addressSpace);
+            decoders.body(ofDecoderSocketFd);
+            _exit(0);
+        }
+        ofDecoderSocket::sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
+        while (recv(ofZygoteControlFd, &asked, 1, 0) == 1) {
+        }
+    }
+    _exit(1);
+}
+
 struct ZygoteDeath {
     const char* name;
     ofZygoteBody body;
@@ -712,6 +760,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"KilledFromOutside", &ofForkDecoders, true},
         {"EndsAsItForksASpareThatEnds", &endingAsItForks<false>, false},
         {"EndsAsItForksASpareThatStays", &endingAsItForks<true>, false},
+        {"HandsOverASpareOfAnotherWire", &handingOverAnotherWire, false},
     }),
     [](const testing::TestParamInfo<ZygoteDeath>& info) { return info.param.name; });
 

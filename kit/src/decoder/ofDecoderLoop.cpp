@@ -86,6 +86,9 @@ void adviseReserve() {
 
 namespace ofDecoderLoop {
 
+using ofDecoderProtocol::RequestKind;
+using ofDecoderProtocol::Status;
+
 void warmUp(void (*readersWarmUp)()) {
     const bool reserved = reserveHeap();
     readersWarmUp();
@@ -102,36 +105,35 @@ void serve(int socketFd, Work work) {
         if (!ofDecoderSocket::receiveWithDescriptor(socketFd, &request, sizeof request, fileFd)) {
             _exit(0);
         }
-        int status = ofDecoderProtocol::outOfOrder;
+        Status status = Status::outOfOrder;
         // One file: a decode first, with its file, then resizes of that picture.
-        if (request.kind == ofDecoderProtocol::decodeKind && !decoded && fileFd >= 0) {
+        const bool thisWire = request.version == ofDecoderProtocol::version;
+        if (thisWire && request.kind == RequestKind::decode && !decoded && fileFd >= 0) {
             decoded = true;
             status = work(fileFd, request, socketFd);
-        } else if (request.kind == ofDecoderProtocol::resizeKind && decoded && fileFd < 0) {
+        } else if (thisWire && request.kind == RequestKind::resize && decoded && fileFd < 0) {
             status = work(-1, request, socketFd);
         }
         if (fileFd >= 0) {
             close(fileFd);
         }
-        if (status != 0) {
-            ofDecoderMessage failed;
-            failed.kind = ofDecoderProtocol::failedKind;
-            failed.number = request.number;
-            failed.values[0] = static_cast<std::uint32_t>(status);
+        if (status != Status::replied) {
+            const ofDecoderMessage failed = ofDecoderMessage::ofFailure(request.number, status);
             if (!ofDecoderSocket::writeAll(socketFd, &failed, sizeof failed)) {
-                _exit(124);
+                ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::failureUnsent);
             }
         }
     }
 }
 
 bool awaitGrant(int replyFd) {
-    char granted = 0;
+    const ofDecoderProtocol::Grant expected;
+    ofDecoderProtocol::Grant grant{0};
     ssize_t got = 0;
     do {
-        got = ::read(replyFd, &granted, 1);
+        got = ::read(replyFd, &grant, sizeof grant);
     } while (got < 0 && errno == EINTR);
-    return got == 1 && granted == ofDecoderProtocol::grantByte;
+    return got == static_cast<ssize_t>(sizeof grant) && grant.granted == expected.granted;
 }
 
 }  // namespace ofDecoderLoop

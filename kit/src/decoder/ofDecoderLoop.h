@@ -7,9 +7,9 @@
 
 namespace ofDecoderLoop {
 
-// What a decoder does with each request: writes the reply's messages to replyFd and returns 0,
-// or returns a status for a failed reply, which serve() sends. fileFd is -1 for a resize.
-using Work = int (*)(int fileFd, const ofDecoderRequest& request, int replyFd);
+// What a decoder does with each request: writes the reply's messages to replyFd and returns
+// replied, or returns the status of a failed reply, which serve() sends. fileFd is -1 for a resize.
+using Work = ofDecoderProtocol::Status (*)(int fileFd, const ofDecoderRequest& request, int replyFd);
 
 // Serves requests on socketFd with work until the game goes.
 [[noreturn]] void serve(int socketFd, Work work);

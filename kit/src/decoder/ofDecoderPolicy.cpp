@@ -4,9 +4,10 @@
 // libraries in the zygote.
 #include "decoder/ofDecoderPolicy.h"
 
-#include "shared/ofAddressSanitizer.h"
 #include "module/ofDecoderLibraries.h"
 #include "shared/ofSignals.h"
+#include "wire/ofDecoderProtocol.h"
+#include "wire/ofPictureLimits.h"
 
 #include <csignal>
 #include <vector>
@@ -41,7 +42,7 @@ void installSyscallFilter(const std::vector<sock_filter>& program) {
     sock_fprog filter{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
     if (program.empty() || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
-        _exit(121);
+        ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noFilter);
     }
 }
 
@@ -63,14 +64,14 @@ void resetAndTieToTheGame(pid_t game) {
     sigprocmask(SIG_UNBLOCK, &all, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != game) {
-        _exit(122);
+        ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::notTheGamesChild);
     }
 }
 
 // keptFd as fd and every descriptor above it closed; 0 to 2 are the zygote's /dev/null already.
 void keepOnly(int keptFd, int fd) {
     if (keptFd <= fd || dup2(keptFd, fd) != fd || close_range(fd + 1, ~0U, 0) != 0) {
-        _exit(123);
+        ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::descriptorsNotKept);
     }
 }
 
@@ -81,7 +82,7 @@ void ofZygoteLockDown(int controlFd, pid_t game) {
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
     const int kept = fcntl(controlFd, F_DUPFD, 100);
     if (nullFd < 0 || kept < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(nullFd, 2) < 0) {
-        _exit(123);
+        ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::descriptorsNotKept);
     }
     keepOnly(kept, ofZygoteControlFd);
     setLimit(RLIMIT_CORE, 0, 0);
@@ -93,12 +94,10 @@ void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace) {
     resetAndTieToTheGame(parent);
     keepOnly(socketFd, ofDecoderSocketFd);
     setLimit(RLIMIT_NOFILE, ofDecoderFileLimit, ofDecoderFileLimit);
-#ifndef KIT_ADDRESS_SANITIZER
     // The game lowers the soft limit to each request's budget. AddressSanitizer reserves terabytes
     // of address space; there the game's watch on resident memory is the limit.
-    setLimit(RLIMIT_AS, addressSpace, addressSpace);
-#else
-    (void)addressSpace;
-#endif
+    if (ofDecoderLimitsAddressSpace) {
+        setLimit(RLIMIT_AS, addressSpace, addressSpace);
+    }
     installSyscallFilter(decoderProgram);
 }

@@ -4,9 +4,8 @@
 // prepared).
 #include "decoder/ofFreeImageDecoder.h"
 
-#include "decoder/ofDecoderLoop.h"
+#include "decoder/ofDecoderReply.h"
 #include "wire/ofDecoderProtocol.h"
-#include "wire/ofDecoderSocket.h"
 #include "decoder/ofFreeImageLayout.h"
 #include "decoder/headers/ofBmpInfoHeader.h"
 #include "decoder/headers/ofJpegSegments.h"
@@ -27,16 +26,16 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ofFreeImage {
 
 namespace {
 
-using ofDecoderProtocol::refused;
-using ofDecoderProtocol::replyBroken;
-using ofDecoderProtocol::undecodable;
+using ofDecoderBudget::PictureKind;
+using ofDecoderProtocol::Status;
+constexpr Status refused = Status::refused;
+constexpr Status undecodable = Status::undecodable;
 
 void ignoreFreeImageMessage(FREE_IMAGE_FORMAT, const char*) {}
 
@@ -175,25 +174,28 @@ bool bytesToDecode(FREE_IMAGE_FORMAT format, ofPictureBytes file, ofSplicedBytes
     return true;
 }
 
-// The kind of picture, which tells what its decode takes (ofDecoderProtocol::pixelCosts).
-ofDecoderProtocol::PictureKind pictureKindOf(FREE_IMAGE_FORMAT format, FREE_IMAGE_TYPE type) {
+// The kind of picture, which tells what its decode takes (ofDecoderBudget::pixelCosts).
+PictureKind pictureKindOf(FREE_IMAGE_FORMAT format, FREE_IMAGE_TYPE type) {
     if (format == FIF_EXR || format == FIF_HDR || format == FIF_PFM || type == FIT_RGBF || type == FIT_RGBAF ||
         type == FIT_FLOAT) {
-        return ofDecoderProtocol::floatingPointPicture;
+        return PictureKind::floatingPoint;
     }
     if (format == FIF_J2K || format == FIF_JP2) {
-        return ofDecoderProtocol::jpeg2000Picture;
+        return PictureKind::jpeg2000;
     }
-    return ofDecoderProtocol::ordinaryPicture;
+    return PictureKind::ordinary;
 }
 
 // The decoded picture, kept for the resizes the game asks for: a decoder serves one file.
 Bitmap keptPicture;
 
+ofDecoderProtocol::Shape shapeOf(FIBITMAP* picture) {
+    return {FreeImage_GetWidth(picture), FreeImage_GetHeight(picture), FreeImage_GetBPP(picture) / 8};
+}
+
 // Decodes the file's bytes to the picture in a standard layout, telling the game the declared size
-// (and waiting for its grant) on the way: 0, or a status.
-int decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, int replyFd, ofDecoderMessage& declared,
-                Bitmap& picture) {
+// (and waiting for its grant) on the way: replied, or a status.
+Status decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, ofDecoderReply& reply, Bitmap& picture) {
     if (!file.data) {
         return refused;
     }
@@ -213,25 +215,13 @@ int decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, int replyF
     if (readByKit ? !ofReadPictureHeader(kitFormat, file, header) : !freeImageHeader(io, whole, format, header, type)) {
         return refused;
     }
-    const ofDecoderProtocol::PictureKind kind =
-        header.floatingPoint ? ofDecoderProtocol::floatingPointPicture : pictureKindOf(format, type);
-    if (header.width * header.height * ofDecoderProtocol::costOf(kind).bytes > ofDecoderProtocol::mostPixelBytes) {
+    const PictureKind kind = header.floatingPoint ? PictureKind::floatingPoint : pictureKindOf(format, type);
+    if (header.width * header.height * ofDecoderBudget::costOf(kind).bytes > ofDecoderBudget::mostPixelBytes) {
         return refused;
     }
     const bool turned = format == FIF_JPEG && ofOrientationSwapsSides(header.orientation);
-    declared.kind = ofDecoderProtocol::sizeKind;
-    declared.number = request.number;
-    declared.values[0] = static_cast<std::uint32_t>(turned ? header.height : header.width);
-    declared.values[1] = static_cast<std::uint32_t>(turned ? header.width : header.height);
-    declared.values[2] = kind;
-    // A small picture is decoded within the first budget, and its size is told with the picture,
-    // which saves the game a wake-up; a larger one waits for the game to grant it more.
-    if (header.width * header.height > ofDecoderProtocol::pixelsWithinFirstBudget) {
-        if (!ofDecoderSocket::writeAll(replyFd, &declared, sizeof declared) ||
-            !ofDecoderLoop::awaitGrant(replyFd)) {
-            return replyBroken;
-        }
-        declared.kind = 0;  // told
+    if (!reply.declareSize(turned ? header.height : header.width, turned ? header.width : header.height, kind)) {
+        return Status::replyBroken;
     }
 
     ofSplicedBytes decoded;
@@ -271,13 +261,13 @@ int decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, int replyF
             return undecodable;
         }
     }
-    return 0;
+    return Status::replied;
 }
 
-// The picture resized as asked (0 x 0: as it is) in the game's row order, with the reply's header:
-// 0, or a status.
-int resizedRows(FIBITMAP* picture, const ofDecoderRequest& request, ofDecoderMessage& header,
-                std::vector<unsigned char>& pixels) {
+// The picture resized as asked (0 x 0: as it is) in the game's row order, and its shape: replied,
+// or a status.
+Status resizedRows(FIBITMAP* picture, const ofDecoderRequest& request, ofDecoderProtocol::Shape& shape,
+                   std::vector<unsigned char>& pixels) {
     Bitmap resized;
     FIBITMAP* source = picture;
     if (request.width != 0 || request.height != 0) {
@@ -291,14 +281,10 @@ int resizedRows(FIBITMAP* picture, const ofDecoderRequest& request, ofDecoderMes
     if (!hasPixelsLayout(source)) {
         return undecodable;
     }
-    header.kind = ofDecoderProtocol::pixelsKind;
-    header.number = request.number;
-    header.values[0] = FreeImage_GetWidth(source);
-    header.values[1] = FreeImage_GetHeight(source);
-    header.values[2] = FreeImage_GetBPP(source) / 8;
-    pixels.resize(std::size_t{header.values[0]} * header.values[1] * header.values[2]);
+    shape = shapeOf(source);
+    pixels.resize(std::size_t{shape.width} * shape.height * shape.channels);
     copyRowsTopFirst(source, pixels.data());
-    return 0;
+    return Status::replied;
 }
 
 }  // namespace
@@ -343,15 +329,15 @@ void prepareDecoder() {
             FreeImage_AcquireMemory(memory, &data, &size)) {
             ofDecoderRequest request;
             request.fileBytes = size;
-            ofDecoderMessage declared;
+            ofDecoderReply unread(-1, request);
             Bitmap decoded;
-            if (decodeBytes({data, size}, request, -1, declared, decoded) == 0) {
+            if (decodeBytes({data, size}, request, unread, decoded) == Status::replied) {
                 ofDecoderRequest resize;
                 resize.width = 50;
                 resize.height = 50;
-                ofDecoderMessage header;
+                ofDecoderProtocol::Shape shape{};
                 std::vector<unsigned char> rows;
-                resizedRows(decoded.get(), resize, header, rows);
+                resizedRows(decoded.get(), resize, shape, rows);
             }
         }
         if (memory) {
@@ -360,58 +346,37 @@ void prepareDecoder() {
     }
 }
 
-int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecoderRequest& request, int replyFd) {
-    ofDecoderMessage messages[2] = {declared, {}};
-    ofDecoderMessage& kept = messages[1];
-    kept.kind = ofDecoderProtocol::keptKind;
-    kept.number = request.number;
-    kept.values[0] = FreeImage_GetWidth(picture.get());
-    kept.values[1] = FreeImage_GetHeight(picture.get());
-    kept.values[2] = FreeImage_GetBPP(picture.get()) / 8;
+Status keepAndReply(Bitmap picture, ofDecoderReply& reply) {
+    const ofDecoderProtocol::Shape shape = shapeOf(picture.get());
     keptPicture = std::move(picture);
-    const bool sizeTold = declared.kind != ofDecoderProtocol::sizeKind;
-    const bool replied = sizeTold ? ofDecoderSocket::writeAll(replyFd, &kept, sizeof kept)
-                                  : ofDecoderSocket::writeAll(replyFd, messages, sizeof messages);
-    if (!replied) {
-        return replyBroken;
-    }
-    return 0;
+    return reply.kept(shape);
 }
 
-int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
-    ofDecoderMessage declared;
+Status decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    ofDecoderReply reply(replyFd, request);
     Bitmap picture;
     // The file is unmapped before the reply: a decoder holds nothing of it once the game has its answer.
     {
         const ofMappedFile mapped(fileFd, request.fileBytes);
-        if (const int status = decodeBytes(mapped.bytes(), request, replyFd, declared, picture)) {
+        const Status status = decodeBytes(mapped.bytes(), request, reply, picture);
+        if (status != Status::replied) {
             return status;
         }
     }
-    return keepAndReply(std::move(picture), declared, request, replyFd);
+    return keepAndReply(std::move(picture), reply);
 }
 
-int resizeToReply(const ofDecoderRequest& request, int replyFd) {
+Status resizeToReply(const ofDecoderRequest& request, int replyFd) {
     if (!keptPicture) {
-        return ofDecoderProtocol::outOfOrder;
+        return Status::outOfOrder;
     }
-    ofDecoderMessage header;
+    ofDecoderProtocol::Shape shape{};
     std::vector<unsigned char> pixels;
-    if (const int status = resizedRows(keptPicture.get(), request, header, pixels)) {
+    const Status status = resizedRows(keptPicture.get(), request, shape, pixels);
+    if (status != Status::replied) {
         return status;
     }
-    // One write for the header and the pixels, so that the game wakes once for a small picture.
-    iovec parts[2] = {{&header, sizeof header}, {pixels.data(), pixels.size()}};
-    const ssize_t written = writev(replyFd, parts, 2);
-    if (written < static_cast<ssize_t>(sizeof header)) {
-        const bool rest = written >= 0 &&
-                          ofDecoderSocket::writeAll(replyFd, reinterpret_cast<char*>(&header) + written,
-                                                     sizeof header - static_cast<std::size_t>(written)) &&
-                          ofDecoderSocket::writeAll(replyFd, pixels.data(), pixels.size());
-        return rest ? 0 : replyBroken;
-    }
-    const auto sent = static_cast<std::size_t>(written) - sizeof header;
-    return ofDecoderSocket::writeAll(replyFd, pixels.data() + sent, pixels.size() - sent) ? 0 : replyBroken;
+    return ofDecoderReply(replyFd, request).pixels(shape, pixels.data(), pixels.size());
 }
 
 }  // namespace ofFreeImage

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "decoder/ofFreeImageLayout.h"
+#include "wire/ofDecoderProtocol.h"
 #include "wire/ofFileFormat.h"
 
 #include <cstdint>
 
-struct ofDecoderMessage;
-struct ofDecoderRequest;
+class ofDecoderReply;
 
 namespace ofFreeImage {
 
@@ -23,17 +23,16 @@ void prepare();
 void prepareDecoder();
 
 // The decoder's work for a decode: detects the format by content, then as the name suggested;
-// checks the header; decodes, keeps the picture and writes the reply to replyFd. Returns 0 when
-// the picture was kept, or one of ofDecoderProtocol's statuses.
-int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd);
+// checks the header; decodes, keeps the picture and writes the reply to replyFd. Returns replied
+// when the picture was kept, or the failed reply's status.
+ofDecoderProtocol::Status decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd);
 
 // The decoder's work for a resize: the kept picture resized with the bicubic filter (or at its
 // own size, for 0 x 0) and written to replyFd as the game's pixels.
-int resizeToReply(const ofDecoderRequest& request, int replyFd);
+ofDecoderProtocol::Status resizeToReply(const ofDecoderRequest& request, int replyFd);
 
 // Keeps a decoded picture, already in a standard layout, for the resizes to come, and replies that
-// it is kept: with the size message declared before it, unless that was told already (its kind is
-// then not ofDecoderProtocol::sizeKind). For the other readers' pictures too.
-int keepAndReply(Bitmap picture, const ofDecoderMessage& declared, const ofDecoderRequest& request, int replyFd);
+// it is kept, after the size it declared. For the other readers' pictures too.
+ofDecoderProtocol::Status keepAndReply(Bitmap picture, ofDecoderReply& reply);
 
 }  // namespace ofFreeImage

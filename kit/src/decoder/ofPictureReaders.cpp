@@ -6,10 +6,10 @@
 #include "module/ofDecoderLibraries.h"
 #include "decoder/ofDecoderModule.h"
 #include "decoder/ofDecoderLoop.h"
+#include "decoder/ofDecoderReply.h"
 #include "decoder/ofFreeImageDecoder.h"
 #include "wire/ofDecoderEntry.h"
 #include "wire/ofDecoderProtocol.h"
-#include "wire/ofDecoderSocket.h"
 #include "decoder/headers/ofMappedFile.h"
 #include "decoder/headers/ofPictureHeaders.h"
 #include "ofPixels.h"
@@ -26,6 +26,8 @@
 namespace ofPictureReaders {
 
 namespace {
+
+using ofDecoderProtocol::Status;
 
 // Enough of a file's start for both readers' signatures: a HEIF file-type box names its brands
 // within its first 64 bytes in all but contrived files.
@@ -65,51 +67,42 @@ private:
     void* reader;
 };
 
-// The reply as FreeImage's decoder makes it (ofDecoderProtocol): the size the library's header read
-// declares, told ahead and granted for a large picture; then the 8-bit picture, kept as a FreeImage
-// bitmap for the resizes to come.
-int decodeWithReader(const ofDecoderLibraries& libraries, std::uint32_t kind, int fileFd,
-                     const ofDecoderRequest& request, int replyFd) {
-    ofDecoderMessage declared;
+// The reply as FreeImage's decoder makes it (ofDecoderReply): the size the library's header read
+// declares; then the 8-bit picture, kept as a FreeImage bitmap for the resizes to come.
+Status decodeWithReader(const ofDecoderLibraries& libraries, std::uint32_t kind, int fileFd,
+                        const ofDecoderRequest& request, int replyFd) {
+    ofDecoderReply reply(replyFd, request);
     ofFreeImage::Bitmap picture;
     {
         const ofMappedFile file(fileFd, request.fileBytes);
         const ofPictureBytes bytes = file.bytes();
         if (!bytes.data) {
-            return ofDecoderProtocol::refused;
+            return Status::refused;
         }
         ModuleReader reader(libraries, kind, bytes);
         if (!ofPictureSizeAcceptable(reader.width(), reader.height())) {
-            return ofDecoderProtocol::refused;
+            return Status::refused;
         }
-        declared.kind = ofDecoderProtocol::sizeKind;
-        declared.number = request.number;
-        declared.values[0] = static_cast<std::uint32_t>(reader.width());
-        declared.values[1] = static_cast<std::uint32_t>(reader.height());
-        if (reader.width() * reader.height() > ofDecoderProtocol::pixelsWithinFirstBudget) {
-            if (!ofDecoderSocket::writeAll(replyFd, &declared, sizeof declared) ||
-                !ofDecoderLoop::awaitGrant(replyFd)) {
-                return ofDecoderProtocol::replyBroken;
-            }
-            declared.kind = 0;  // told
+        if (!reply.declareSize(reader.width(), reader.height(), ofDecoderBudget::PictureKind::ordinary)) {
+            return Status::replyBroken;
         }
         ofPixels pixels;
         if (!reader.decode(pixels)) {
-            return ofDecoderProtocol::undecodable;
+            return Status::undecodable;
         }
         picture = ofFreeImage::fromPixels(pixels);
     }
     if (!picture) {
-        return ofDecoderProtocol::undecodable;
+        return Status::undecodable;
     }
-    return ofFreeImage::keepAndReply(std::move(picture), declared, request, replyFd);
+    return ofFreeImage::keepAndReply(std::move(picture), reply);
 }
 
 }  // namespace
 
 void prepare() { ofFreeImage::prepare(); }
 
-int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
+Status decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
     // A decoder forked by the zygote finds the module loaded; one without it reads with FreeImage alone.
     const ofDecoderLibraries* libraries = ofDecoderModule::loaded();
     const std::uint32_t byContent = libraries ? readerByContent(*libraries, fileFd) : noReader;
@@ -117,11 +110,11 @@ int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd) {
         return decodeWithReader(*libraries, byContent, fileFd, request, replyFd);
     }
     // FreeImage refuses a file before it writes any reply, so a name's reader can still follow.
-    const int status = ofFreeImage::decodeToReply(fileFd, request, replyFd);
+    const Status status = ofFreeImage::decodeToReply(fileFd, request, replyFd);
     const std::uint32_t byName = request.formatFromName == ofFileFormat::heif  ? heifReader
                                  : request.formatFromName == ofFileFormat::jxl ? jxlReader
                                                                                : noReader;
-    if (status == ofDecoderProtocol::refused && libraries && byName != noReader) {
+    if (status == Status::refused && libraries && byName != noReader) {
         return decodeWithReader(*libraries, byName, fileFd, request, replyFd);
     }
     return status;
@@ -132,9 +125,9 @@ void serveWithReaders(int socketFd) {
     ofDecoderLoop::serve(socketFd, &answer);
 }
 
-int answer(int fileFd, const ofDecoderRequest& request, int replyFd) {
-    return request.kind == ofDecoderProtocol::decodeKind ? decodeToReply(fileFd, request, replyFd)
-                                                         : ofFreeImage::resizeToReply(request, replyFd);
+Status answer(int fileFd, const ofDecoderRequest& request, int replyFd) {
+    return request.kind == ofDecoderProtocol::RequestKind::decode ? decodeToReply(fileFd, request, replyFd)
+                                                                  : ofFreeImage::resizeToReply(request, replyFd);
 }
 
 }  // namespace ofPictureReaders

@@ -4,9 +4,10 @@
 // prepare() is the zygote's.
 #pragma once
 
+#include "wire/ofDecoderProtocol.h"
+
 #include <cstdint>
 
-struct ofDecoderRequest;
 
 namespace ofPictureReaders {
 
@@ -20,11 +21,11 @@ void prepare();
 
 // The decoder's work for a decode: the format by content (HEIF and JPEG XL, then FreeImage's),
 // then by name (FreeImage's, then the readers'); the size from the header, the decode, the picture
-// kept and the reply. Returns 0 when the picture was kept, or one of ofDecoderProtocol's statuses.
-int decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd);
+// kept and the reply. Returns replied when the picture was kept, or the failed reply's status.
+ofDecoderProtocol::Status decodeToReply(int fileFd, const ofDecoderRequest& request, int replyFd);
 
 // The decoder's work (ofDecoderLoop::Work): a decode, or a resize of the kept picture.
-int answer(int fileFd, const ofDecoderRequest& request, int replyFd);
+ofDecoderProtocol::Status answer(int fileFd, const ofDecoderRequest& request, int replyFd);
 
 // The kit's decoders' life: the warm-up as a spare, then answer for every request.
 void serveWithReaders(int socketFd);

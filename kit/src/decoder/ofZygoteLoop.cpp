@@ -35,14 +35,14 @@ void ofRunZygote(int controlFd, pid_t game, ofDecoderBody decoderBody, std::uint
     ofPictureReaders::prepare();
     const ofDecoderLibraries* libraries = ofDecoderModule::load();
     if (!libraries || !ofPrepareDecoderPolicy(*libraries)) {
-        _exit(120);
+        ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noLibraries);
     }
     // Each decoder's address space starts from the zygote's, which is measured before the
     // lock-down: its filter opens no file.
     std::uint64_t addressSpace = 0;
     std::uint64_t resident = 0;
     if (!ofProcessMemoryOf(getpid(), addressSpace, resident) || setpgid(0, 0) != 0) {
-        _exit(125);
+        ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noSizeOrGroup);
     }
     ofZygoteLockDown(controlFd, game);
     body(ofZygoteDecoders{decoderBody, game, addressSpace + ceilingBytes});
@@ -61,7 +61,7 @@ void ofForkDecoders(const ofZygoteDecoders& decoders) {
         }
         int sockets[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            _exit(126);
+            ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noSocketPair);
         }
         ofSpareMessage spare;
         spare.pid = forkAsSibling();
@@ -75,7 +75,7 @@ void ofForkDecoders(const ofZygoteDecoders& decoders) {
                           ofDecoderSocket::sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
         close(sockets[0]);
         if (!sent) {
-            _exit(127);
+            ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::handOverFailed);
         }
     }
 }

@@ -3,6 +3,8 @@
 // both sides meet, and defined in decoder/, which the game's code never includes.
 #pragma once
 
+#include "wire/ofDecoderProtocol.h"
+
 #include <cstdint>
 
 #include <sys/types.h>
@@ -19,8 +21,10 @@ struct ofZygoteDecoders {
 // The zygote's whole life after its lock-down.
 using ofZygoteBody = void (*)(const ofZygoteDecoders& decoders);
 
-// What the zygote tells the game of each decoder it forked; the decoder's socket comes with it.
+// What the zygote tells the game of each decoder it forked, in the wire's version; the decoder's
+// socket comes with it.
 struct ofSpareMessage {
+    std::uint32_t version = ofDecoderProtocol::version;
     pid_t pid = -1;
 };
 

@@ -63,7 +63,7 @@ bool ofDecodedPicture::fetch(int newWidth, int newHeight, ofPixels& pixels) cons
     const int targetWidth = ownSize ? width : newWidth;
     const int targetHeight = ownSize ? height : newHeight;
     ofDecoderRequest request;
-    request.kind = ofDecoderProtocol::resizeKind;
+    request.kind = ofDecoderProtocol::RequestKind::resize;
     request.width = static_cast<std::uint32_t>(newWidth);
     request.height = static_cast<std::uint32_t>(newHeight);
     // The resize reads the picture and writes a picture as wide as the target and as tall as the
@@ -72,14 +72,15 @@ bool ofDecodedPicture::fetch(int newWidth, int newHeight, ofPixels& pixels) cons
     const std::uint64_t between = std::uint64_t(targetWidth) * height;
     const std::uint64_t target = std::uint64_t(targetWidth) * targetHeight;
     ofDecoderMessage reply;
-    if (!decoder->begin(request, -1, ofDecoderProtocol::budgetFor(source + between + target, 0)) ||
+    if (!decoder->begin(request, -1, ofDecoderBudget::budgetFor(source + between + target, 0)) ||
         !decoder->readMessage(reply)) {
         lose();
         return false;
     }
-    if (reply.kind != ofDecoderProtocol::pixelsKind || reply.values[0] != static_cast<std::uint32_t>(targetWidth) ||
-        reply.values[1] != static_cast<std::uint32_t>(targetHeight) ||
-        reply.values[2] != static_cast<std::uint32_t>(channels)) {
+    if (reply.kind != ofDecoderProtocol::MessageKind::pixels ||
+        reply.pixels.width != static_cast<std::uint32_t>(targetWidth) ||
+        reply.pixels.height != static_cast<std::uint32_t>(targetHeight) ||
+        reply.pixels.channels != static_cast<std::uint32_t>(channels)) {
         lose();
         return false;
     }

@@ -19,9 +19,7 @@
 
 namespace {
 
-using ofDecoderProtocol::Budget;
-
-const Budget ceiling = ofDecoderProtocol::ceiling;
+using ofDecoderProtocol::MessageKind;
 
 class FileDescriptor {
 public:
@@ -58,28 +56,28 @@ int openRegularFile(const std::string& filePath, struct stat& status) {
 std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProcess> decoder, int fileFd,
                                                    std::uint64_t fileBytes, const std::string& filePath) {
     ofDecoderRequest request;
-    request.kind = ofDecoderProtocol::decodeKind;
+    request.kind = ofDecoderProtocol::RequestKind::decode;
     request.formatFromName = ofFileFormatByName(filePath);
     request.fileBytes = fileBytes;
     ofDecoderMessage message;
-    if (!decoder || fileBytes > ofDecoderProtocol::maxFileBytes ||
-        !decoder->begin(request, fileFd, ofDecoderProtocol::budgetFor(0, fileBytes)) || !decoder->readMessage(message)) {
+    if (!decoder || fileBytes > ofDecoderBudget::maxFileBytes ||
+        !decoder->begin(request, fileFd, ofDecoderBudget::budgetFor(0, fileBytes)) || !decoder->readMessage(message)) {
         return nullptr;
     }
-    const std::uint32_t width = message.values[0];
-    const std::uint32_t height = message.values[1];
-    if (message.kind != ofDecoderProtocol::sizeKind || !ofPictureSizeAcceptable(width, height)) {
+    if (message.kind != MessageKind::size || !ofPictureSizeAcceptable(message.size.width, message.size.height)) {
         return nullptr;
     }
+    const std::uint32_t width = message.size.width;
+    const std::uint32_t height = message.size.height;
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (pixels > ofDecoderProtocol::pixelsWithinFirstBudget) {
-        decoder->growBudget(ofDecoderProtocol::budgetFor(pixels, fileBytes, message.values[2]));
+    if (pixels > ofDecoderBudget::pixelsWithinFirstBudget) {
+        decoder->growBudget(ofDecoderBudget::budgetFor(pixels, fileBytes, message.size.kind));
     }
     if (!decoder->readMessage(message)) {
         return nullptr;
     }
-    const std::uint32_t channels = message.values[2];
-    if (message.kind != ofDecoderProtocol::keptKind || message.values[0] != width || message.values[1] != height ||
+    const std::uint32_t channels = message.kept.channels;
+    if (message.kind != MessageKind::kept || message.kept.width != width || message.kept.height != height ||
         (channels != 1 && channels != 3 && channels != 4)) {
         return nullptr;
     }
@@ -134,7 +132,7 @@ void ofStartPictureDecoder() {
         return;
     }
     zygoteMade = true;
-    zygote = std::make_unique<ofDecoderZygote>(&ofServePictures, ceiling);
+    zygote = std::make_unique<ofDecoderZygote>(&ofServePictures, ofDecoderBudget::ceiling);
     if (!zygote->usable()) {
         zygote.reset();
     }

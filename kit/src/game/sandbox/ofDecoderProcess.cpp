@@ -87,12 +87,12 @@ bool processorSecondsOf(pid_t pid, double& seconds) {
 // Its statm is opened once and read with pread at each request and budget check: an open, a read
 // and a close each time cost three times as much. The descriptor stays with the process it was
 // opened for, so a pid used again later is never read through it.
-ofDecoderProcess::ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling)
+ofDecoderProcess::ofDecoderProcess(pid_t pid, int socketFd, ofDecoderBudget::Budget ceiling)
     : child(pid), socketFd(socketFd), statmFd(ofOpenProcessMemory(pid)), ceiling(ceiling) {}
 
 ofDecoderProcess::~ofDecoderProcess() { kill(); }
 
-bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderProtocol::Budget initial) {
+bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderBudget::Budget initial) {
     if (child <= 0) {
         return false;
     }
@@ -184,11 +184,12 @@ void ofDecoderProcess::applyMemoryBudget() {
     }
 }
 
-void ofDecoderProcess::growBudget(ofDecoderProtocol::Budget grown) {
+void ofDecoderProcess::growBudget(ofDecoderBudget::Budget grown) {
     budget.seconds = std::min(std::max(budget.seconds, grown.seconds), ceiling.seconds);
     budget.bytes = std::min(std::max(budget.bytes, grown.bytes), ceiling.bytes);
     applyMemoryBudget();
-    if (child > 0 && send(socketFd, &ofDecoderProtocol::grantByte, 1, MSG_NOSIGNAL) != 1) {
+    const ofDecoderProtocol::Grant grant;
+    if (child > 0 && send(socketFd, &grant, sizeof grant, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof grant)) {
         kill();
     }
 }

@@ -6,7 +6,7 @@
 // reply against a deadline and a memory budget and kills the decoder whenever a reply goes wrong.
 // Between requests a decoder is frozen (SIGSTOP), so a decoder a file took over can neither run nor
 // answer ahead. What a decoder may do is its policy's (ofDecoderPolicy); what goes over the wire,
-// the protocol's (ofDecoderProtocol).
+// the protocol's (ofDecoderProtocol), and its budgets, ofPictureLimits'.
 #pragma once
 
 #include "wire/ofDecoderProtocol.h"
@@ -18,7 +18,7 @@
 
 class ofDecoderProcess {
 public:
-    ofDecoderProcess(pid_t pid, int socketFd, ofDecoderProtocol::Budget ceiling);
+    ofDecoderProcess(pid_t pid, int socketFd, ofDecoderBudget::Budget ceiling);
     // Kills the decoder, if it still runs (reapKilled reaps it).
     ~ofDecoderProcess();
     ofDecoderProcess(const ofDecoderProcess&) = delete;
@@ -30,7 +30,7 @@ public:
 
     // Thaws the decoder and sends it the request, numbered afresh, with fileFd (unless -1) and the
     // budget for it. A decoder that wrote anything since its last reply is killed instead.
-    bool begin(ofDecoderRequest request, int fileFd, ofDecoderProtocol::Budget initial);
+    bool begin(ofDecoderRequest request, int fileFd, ofDecoderBudget::Budget initial);
 
     // Reads the next message of the reply, which must carry the request's number; false on a
     // short reply, a spent budget, a termination signal, a decoder that died, or a number that is
@@ -41,7 +41,7 @@ public:
 
     // Once the reply has said how big its picture is, the request gets time and memory for that
     // much, counted from its start and held to the ceiling; then the decoder is told to go on.
-    void growBudget(ofDecoderProtocol::Budget budget);
+    void growBudget(ofDecoderBudget::Budget budget);
 
     // Stops the decoder until the next request, once its reply is read.
     void freeze();
@@ -76,8 +76,8 @@ private:
     double startTime = 0;
     double startProcessorSeconds = 0;
     double lastBudgetCheck = 0;
-    ofDecoderProtocol::Budget budget;
-    ofDecoderProtocol::Budget ceiling;
+    ofDecoderBudget::Budget budget;
+    ofDecoderBudget::Budget ceiling;
     std::uint64_t baseAddressSpace = 0;
     std::uint64_t baseResident = 0;
 };

@@ -21,7 +21,7 @@ constexpr int spareWaitMs = 5000;
 
 }  // namespace
 
-ofDecoderZygote::ofDecoderZygote(ofDecoderBody decoderBody, ofDecoderProtocol::Budget ceiling, ofZygoteBody body)
+ofDecoderZygote::ofDecoderZygote(ofDecoderBody decoderBody, ofDecoderBudget::Budget ceiling, ofZygoteBody body)
     : ceiling(ceiling) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
@@ -69,7 +69,8 @@ std::unique_ptr<ofDecoderProcess> ofDecoderZygote::receiveSpare() {
     }
     // Taken from the zygote's process group into the game's, so that the zygote's end leaves it
     // running; one that cannot be is left to that end (stop follows).
-    if (spare.pid <= 0 || socketFd < 0 || setpgid(spare.pid, getpgrp()) != 0) {
+    if (spare.version != ofDecoderProtocol::version || spare.pid <= 0 || socketFd < 0 ||
+        setpgid(spare.pid, getpgrp()) != 0) {
         if (socketFd >= 0) {
             close(socketFd);
         }

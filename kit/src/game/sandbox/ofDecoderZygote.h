@@ -25,7 +25,7 @@ class ofDecoderZygote {
 public:
     // Forks the zygote, which runs body, whose decoders run decoderBody and whose budgets ceiling
     // bounds, and has it fork the first spare decoder. Call it before any window or GL context exists.
-    ofDecoderZygote(ofDecoderBody decoderBody, ofDecoderProtocol::Budget ceiling, ofZygoteBody body = &ofForkDecoders);
+    ofDecoderZygote(ofDecoderBody decoderBody, ofDecoderBudget::Budget ceiling, ofZygoteBody body = &ofForkDecoders);
     // Ends the zygote and every spare the game has not taken, and reaps them.
     ~ofDecoderZygote();
     ofDecoderZygote(const ofDecoderZygote&) = delete;
@@ -56,5 +56,5 @@ private:
     pid_t zygote = -1;
     int controlFd = -1;
     bool spareAsked = false;
-    ofDecoderProtocol::Budget ceiling;
+    ofDecoderBudget::Budget ceiling;
 };
