@@ -221,6 +221,60 @@ Bytes tiff(bool littleEndian, std::uint32_t width, std::uint32_t height, bool bi
     return b;
 }
 
+// A TIFF of one directory of the entries given, each of SHORTs (type 3) or LONGs (4): values that
+// do not fit in an entry's field (4 bytes, 8 in BigTIFF) go at an offset, after the directory or
+// (valuesAt) wherever asked, as writers place them.
+struct TiffEntry {
+    std::uint32_t tag;
+    std::uint32_t type;
+    std::vector<std::uint32_t> values;
+};
+
+Bytes tiffOf(bool littleEndian, bool bigTiff, const std::vector<TiffEntry>& entries, std::size_t valuesAt = 0) {
+    Bytes b;
+    const auto put = [&](Bytes& to, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (littleEndian ? i : bytes - 1 - i);
+            to.push_back(static_cast<unsigned char>(v >> shift));
+        }
+    };
+    const std::size_t fieldBytes = bigTiff ? 8 : 4;
+    const std::size_t directory = bigTiff ? 16 : 8;
+    const std::size_t directoryBytes = (bigTiff ? 8 + 20 * entries.size() + 8 : 2 + 12 * entries.size() + 4);
+    text(b, littleEndian ? "II" : "MM");
+    if (bigTiff) { put(b, 43, 2); put(b, 8, 2); put(b, 0, 2); put(b, directory, 8); put(b, entries.size(), 8); }
+    else { put(b, 42, 2); put(b, directory, 4); put(b, entries.size(), 2); }
+    Bytes outOfLine;
+    const std::size_t outOfLineAt = std::max(valuesAt, directory + directoryBytes);
+    for (const TiffEntry& e : entries) {
+        const int size = e.type == 3 ? 2 : 4;
+        Bytes values;
+        for (const std::uint32_t v : e.values) put(values, v, size);
+        put(b, e.tag, 2); put(b, e.type, 2); put(b, e.values.size(), bigTiff ? 8 : 4);
+        if (values.size() <= fieldBytes) {
+            values.resize(fieldBytes, 0);
+            b.insert(b.end(), values.begin(), values.end());
+        } else {
+            put(b, outOfLineAt + outOfLine.size(), static_cast<int>(fieldBytes));
+            outOfLine.insert(outOfLine.end(), values.begin(), values.end());
+        }
+    }
+    put(b, 0, static_cast<int>(fieldBytes));  // no next directory
+    zeros(b, outOfLineAt - b.size());
+    b.insert(b.end(), outOfLine.begin(), outOfLine.end());
+    zeros(b, 16);
+    return b;
+}
+
+// An RGB(A) TIFF of that size and depths; values placed as tiffOf does.
+Bytes rgbTiff(bool littleEndian, bool bigTiff, std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> depths,
+              std::size_t valuesAt = 0) {
+    return tiffOf(littleEndian, bigTiff,
+                  {{256, 4, {width}}, {257, 4, {height}}, {258, 3, depths}, {262, 3, {2}},
+                   {277, 3, {static_cast<std::uint32_t>(depths.size())}}},
+                  valuesAt);
+}
+
 Bytes psd(std::uint32_t width, std::uint32_t height, unsigned version = 1) {
     Bytes b;
     text(b, "8BPS");
@@ -316,6 +370,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"JpegCutInFrame", ofPictureFormat::jpeg, [] { Bytes b = jpeg(64, 48); b.resize(12); return b; }, 0, 0},
         {"JpegHeightLater", ofPictureFormat::jpeg, [] { return jpeg(64, 0); }, 0, 0},
         {"JpegSegmentPastTheEnd", ofPictureFormat::jpeg, [] { Bytes app{0xFF, 0xE1, 0xFF, 0xF0}; return jpeg(64, 48, app); }, 0, 0},
+        // A segment whose length falls short of its data leaves bytes behind it, FF 00 among them,
+        // which libjpeg skips as it looks for the next marker.
+        {"JpegStrayBytesWithFfZeroBetweenSegments", ofPictureFormat::jpeg, [] { Bytes app{0xFF, 0xE1, 0, 4, 'M', 'M', 0, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0x2A}; return jpeg(300, 225, app); }, 300, 225},
+        {"JpegEndOfImageBeforeTheFrame", ofPictureFormat::jpeg, [] { Bytes app{0xFF, 0x00, 0xFF, 0xD9}; return jpeg(300, 225, app); }, 0, 0},
         {"GifExact", ofPictureFormat::gif, [] { Bytes b; text(b, "GIF89a"); le16(b, 64); le16(b, 48); b.insert(b.end(), {0, 0, 0, 0x2C, 0, 0, 0, 0}); le16(b, 64); le16(b, 48); b.push_back(0); zeros(b, 8); return b; }, 64, 48},
         {"GifCutBeforeItsImage", ofPictureFormat::gif, [] { Bytes b; text(b, "GIF89a"); le16(b, 64); le16(b, 48); b.insert(b.end(), {0, 0, 0}); return b; }, 0, 0},
         {"BmpExact", ofPictureFormat::bmp, [] { return bmp(64, 48); }, 64, 48},
@@ -373,6 +431,24 @@ INSTANTIATE_TEST_SUITE_P(
         {"TiffZeroLength", ofPictureFormat::tiff, [] { return tiff(true, 640, 0); }, 0, 0},
         // An 8-byte value in a classic entry, whose field holds 4, in the file's last bytes (found by fuzzing).
         {"TiffLong8InAClassicEntry", ofPictureFormat::tiff, [] { Bytes b = prefix(tiff(true, 640, 480), 8 + 2 + 2 * 12); b[8 + 2 + 12 + 2] = 16; return b; }, 0, 0},
+        // BitsPerSample holds a value for each sample; three or more SHORTs lie at an offset, whose
+        // low bits were once read as the depth (here 40000 bits a sample: far beyond the limit).
+        {"TiffRgbDepthsAtAnOffset", ofPictureFormat::tiff, [] { return rgbTiff(true, false, 16384, 16384, {8, 8, 8}, 40000); }, 16384, 16384},
+        {"TiffRgbDepthsAtAnOffsetBigEndian", ofPictureFormat::tiff, [] { return rgbTiff(false, false, 16384, 16384, {8, 8, 8}, 40000); }, 16384, 16384},
+        {"TiffRgbaDepthsAtAnOffset", ofPictureFormat::tiff, [] { return rgbTiff(true, false, 16384, 16000, {8, 8, 8, 8}, 40000); }, 16384, 16000},
+        {"TiffRgbaDepthsAtAnOffsetBeyondTheDecodedLimit", ofPictureFormat::tiff, [] { return rgbTiff(true, false, 16384, 16384, {16, 16, 16, 16}); }, 0, 0},
+        {"TiffGreyAlphaDepthsInTheEntry", ofPictureFormat::tiff, [] { return rgbTiff(true, false, 16384, 16384, {16, 16}, 40000); }, 16384, 16384},
+        {"TiffGreyAlphaDepthsInTheEntryBeyondTheDecodedLimit", ofPictureFormat::tiff, [] { return rgbTiff(true, false, 16384, 16384, {16, 32}); }, 0, 0},
+        {"TiffDepthsPastTheEnd", ofPictureFormat::tiff, [] { return prefix(rgbTiff(true, false, 640, 480, {8, 8, 8}), 8 + 2 + 5 * 12 + 4 + 4); }, 0, 0},
+        // BigTIFF's fields hold 8 bytes: four SHORTs in the entry, five at an offset.
+        {"BigTiffRgbaDepthsInTheEntry", ofPictureFormat::tiff, [] { return rgbTiff(true, true, 16384, 16000, {8, 8, 8, 8}, 40000); }, 16384, 16000},
+        {"BigTiffFiveDepthsAtAnOffset", ofPictureFormat::tiff, [] { return rgbTiff(false, true, 16384, 8192, {8, 8, 8, 8, 8}, 40000); }, 16384, 8192},
+        {"BigTiffFiveDeepDepthsAtAnOffset", ofPictureFormat::tiff, [] { return rgbTiff(false, true, 16384, 16384, {8, 8, 8, 8, 16}, 40000); }, 0, 0},
+        // A width of LONGs at an offset: libtiff takes the first.
+        {"TiffWidthOfTwoLongs", ofPictureFormat::tiff, [] { return tiffOf(true, false, {{256, 4, {640, 1}}, {257, 3, {480}}}); }, 640, 480},
+        {"TiffWidthAtAnOffsetPastTheEnd", ofPictureFormat::tiff, [] { return prefix(tiffOf(true, false, {{256, 4, {640, 1}}, {257, 3, {480}}}), 8 + 2 + 2 * 12 + 4); }, 0, 0},
+        {"TiffUnknownTypeIgnored", ofPictureFormat::tiff, [] { Bytes b = tiffOf(true, false, {{256, 3, {640}}, {257, 3, {480}}, {700, 4, {1, 2}}}); b[8 + 2 + 2 * 12 + 2] = 99; return b; }, 640, 480},
+        {"TiffLaterDuplicateIgnored", ofPictureFormat::tiff, [] { return tiffOf(true, false, {{256, 3, {640}}, {257, 3, {480}}, {256, 3, {0}}}); }, 640, 480},
         {"PsdExact", ofPictureFormat::psd, [] { return psd(640, 480); }, 640, 480},
         {"PsbExact", ofPictureFormat::psd, [] { return psd(640, 480, 2); }, 640, 480},
         {"PsdCutInHeader", ofPictureFormat::psd, [] { return prefix(psd(640, 480), 25); }, 0, 0},
@@ -386,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
-Bytes exifSegment(bool littleEndian, std::uint32_t orientation, std::uint32_t entries = 2) {
+// TIFF-shaped EXIF data: a directory with Make (unused) and Orientation entries. An orientation of
+// more than one value lies at an offset.
+Bytes exifTiff(bool littleEndian, std::vector<std::uint32_t> orientation, std::uint32_t entries = 2) {
     Bytes tiff;
     const auto u16 = [&](std::uint32_t v) { littleEndian ? le16(tiff, v) : be16(tiff, v); };
     const auto u32 = [&](std::uint32_t v) { littleEndian ? le32(tiff, v) : be32(tiff, v); };
@@ -395,7 +473,17 @@ Bytes exifSegment(bool littleEndian, std::uint32_t orientation, std::uint32_t en
     u32(8);
     u16(entries);
     u16(0x010F); u16(2); u32(4); u32(0);           // make, unused
-    u16(0x0112); u16(3); u32(1); u16(orientation); u16(0);
+    const bool inTheEntry = orientation.size() == 1;
+    u16(0x0112); u16(3); u32(static_cast<std::uint32_t>(orientation.size()));
+    if (inTheEntry) { u16(orientation[0]); u16(0); }
+    else { u32(8 + 2 + 2 * 12 + 4); }
+    u32(0);  // no next directory
+    for (const std::uint32_t v : orientation) if (!inTheEntry) u16(v);
+    return tiff;
+}
+
+Bytes exifSegment(bool littleEndian, std::uint32_t orientation, std::uint32_t entries = 2) {
+    const Bytes tiff = exifTiff(littleEndian, {orientation}, entries);
     Bytes segment{0xFF, 0xE1};
     be16(segment, static_cast<std::uint32_t>(2 + 6 + tiff.size()));
     text(segment, std::string("Exif\0\0", 6));
@@ -403,25 +491,97 @@ Bytes exifSegment(bool littleEndian, std::uint32_t orientation, std::uint32_t en
     return segment;
 }
 
-TEST(JpegOrientation, IsReadFromTheFirstExifBlockInEitherByteOrder) {
+Bytes pngChunk(const std::string& kind, const Bytes& data) {
+    Bytes b;
+    be32(b, static_cast<std::uint32_t>(data.size()));
+    text(b, kind);
+    b.insert(b.end(), data.begin(), data.end());
+    zeros(b, 4);  // CRC, which the kit does not check
+    return b;
+}
+
+// A 64 x 48 PNG with an eXIf chunk before or after its pixels.
+Bytes pngWithExif(const Bytes& exif, bool afterPixels) {
+    Bytes b = prefix(png(64, 48), 8 + 25);
+    const Bytes exifChunk = pngChunk("eXIf", exif);
+    const Bytes pixels = pngChunk("IDAT", Bytes(64, 0));
+    for (const Bytes* part : afterPixels ? std::vector<const Bytes*>{&pixels, &exifChunk} : std::vector<const Bytes*>{&exifChunk, &pixels}) {
+        b.insert(b.end(), part->begin(), part->end());
+    }
+    const Bytes end = pngChunk("IEND", {});
+    b.insert(b.end(), end.begin(), end.end());
+    return b;
+}
+
+// A WebP of one (stand-in) lossless picture chunk and an EXIF chunk, each padded to an even length.
+Bytes webpWithExif(const Bytes& exif) {
+    Bytes chunks;
+    text(chunks, "WEBP");
+    text(chunks, "VP8L");
+    le32(chunks, 5);
+    zeros(chunks, 6);
+    text(chunks, "EXIF");
+    le32(chunks, static_cast<std::uint32_t>(exif.size()));
+    chunks.insert(chunks.end(), exif.begin(), exif.end());
+    if (exif.size() % 2) chunks.push_back(0);
+    Bytes b;
+    text(b, "RIFF");
+    le32(b, static_cast<std::uint32_t>(chunks.size()));
+    b.insert(b.end(), chunks.begin(), chunks.end());
+    return b;
+}
+
+Bytes withExifHeader(Bytes tiff) {
+    Bytes b;
+    text(b, std::string("Exif\0\0", 6));
+    b.insert(b.end(), tiff.begin(), tiff.end());
+    return b;
+}
+
+// Viewers turn a picture by the orientation of a JPEG's first EXIF block, a PNG's eXIf chunk, a
+// TIFF's own Orientation tag and a WebP's EXIF chunk. Orientation is one SHORT of 1 to 8; any
+// other is no orientation, as it is to viewers.
+TEST(Orientation, IsReadWhereverTheFileCarriesOne) {
     struct Case {
         const char* name;
-        Bytes beforeFrame;
+        ofPictureFormat format;  // pict: a WebP, whose size FreeImage reads
+        Bytes file;
         int orientation;
     };
+    const auto jpegWith = [](Bytes beforeFrame) { return jpeg(64, 48, beforeFrame); };
+    const Bytes little6 = exifTiff(true, {6});
     const std::vector<Case> cases = {
-        {"none", {}, 1},
-        {"little-endian 6", exifSegment(true, 6), 6},
-        {"big-endian 8", exifSegment(false, 8), 8},
-        {"out of range", exifSegment(true, 9), 1},
-        {"directory claiming more entries than the block holds", exifSegment(true, 3, 40), 3},
-        {"directory cut before the tag", [] { Bytes b = exifSegment(true, 5); b.resize(b.size() - 12); b[3] -= 12; return b; }(), 1},
-        {"only the first block counts", [] { Bytes b = exifSegment(true, 2); Bytes c = exifSegment(true, 7); b.insert(b.end(), c.begin(), c.end()); return b; }(), 2},
+        {"JPEG without EXIF", ofPictureFormat::jpeg, jpegWith({}), 1},
+        {"JPEG little-endian 6", ofPictureFormat::jpeg, jpegWith(exifSegment(true, 6)), 6},
+        {"JPEG big-endian 8", ofPictureFormat::jpeg, jpegWith(exifSegment(false, 8)), 8},
+        {"JPEG out of range", ofPictureFormat::jpeg, jpegWith(exifSegment(true, 9)), 1},
+        {"JPEG directory claiming more entries than the block holds", ofPictureFormat::jpeg, jpegWith(exifSegment(true, 3, 40)), 3},
+        {"JPEG directory cut before the tag", ofPictureFormat::jpeg, jpegWith([] { Bytes b = exifSegment(true, 5); b.resize(b.size() - 12); b[3] -= 12; return b; }()), 1},
+        {"JPEG only the first block counts", ofPictureFormat::jpeg, jpegWith([] { Bytes b = exifSegment(true, 2); Bytes c = exifSegment(true, 7); b.insert(b.end(), c.begin(), c.end()); return b; }()), 2},
+        {"PNG eXIf before the pixels", ofPictureFormat::png, pngWithExif(little6, false), 6},
+        {"PNG eXIf after the pixels, big-endian", ofPictureFormat::png, pngWithExif(exifTiff(false, {3}), true), 3},
+        {"PNG eXIf with an EXIF header", ofPictureFormat::png, pngWithExif(withExifHeader(exifTiff(true, {5})), false), 5},
+        {"PNG eXIf cut", ofPictureFormat::png, prefix(pngWithExif(little6, false), 60), 1},
+        {"PNG without eXIf", ofPictureFormat::png, png(64, 48), 1},
+        {"TIFF Orientation", ofPictureFormat::tiff, tiffOf(true, false, {{256, 3, {64}}, {257, 3, {48}}, {274, 3, {8}}}), 8},
+        {"TIFF Orientation big-endian", ofPictureFormat::tiff, tiffOf(false, false, {{256, 3, {64}}, {257, 3, {48}}, {274, 3, {2}}}), 2},
+        {"BigTIFF Orientation", ofPictureFormat::tiff, tiffOf(true, true, {{256, 3, {64}}, {257, 3, {48}}, {274, 3, {7}}}), 7},
+        {"TIFF Orientation as a LONG", ofPictureFormat::tiff, tiffOf(true, false, {{256, 3, {64}}, {257, 3, {48}}, {274, 4, {6}}}), 1},
+        {"TIFF Orientation of three values at an offset", ofPictureFormat::tiff, tiffOf(true, false, {{256, 3, {64}}, {257, 3, {48}}, {274, 3, {6, 6, 6}}}), 1},
+        {"EXIF Orientation of two values at an offset", ofPictureFormat::png, pngWithExif(exifTiff(true, {6, 6}), false), 1},
+        {"WebP EXIF chunk", ofPictureFormat::pict, webpWithExif(little6), 6},
+        {"WebP EXIF chunk with an EXIF header, big-endian", ofPictureFormat::pict, webpWithExif(withExifHeader(exifTiff(false, {4}))), 4},
+        {"WebP EXIF chunk cut", ofPictureFormat::pict, cut(webpWithExif(little6), 10), 1},
+        {"WebP without EXIF", ofPictureFormat::pict, webpWithExif({}), 1},
     };
     for (const Case& c : cases) {
-        const Bytes file = jpeg(64, 48, c.beforeFrame);
+        const ofPictureBytes file{c.file.data(), c.file.size()};
+        if (c.format == ofPictureFormat::pict) {
+            EXPECT_EQ(ofWebpOrientation(file), c.orientation) << c.name;
+            continue;
+        }
         ofPictureHeader header;
-        ASSERT_TRUE(ofReadPictureHeader(ofPictureFormat::jpeg, {file.data(), file.size()}, header)) << c.name;
+        ASSERT_TRUE(ofReadPictureHeader(c.format, file, header)) << c.name;
         EXPECT_EQ(header.orientation, c.orientation) << c.name;
         EXPECT_EQ(header.width, 64u) << c.name;
     }
@@ -436,6 +596,7 @@ TEST(JpegPixelRanges, LeaveOutCommentsAndApplicationSegmentsButJfifAndAdobe) {
     metadata.insert(metadata.end(), {0xFF, 0xEE, 0, 4, 'A', 'd'}); // APP14 Adobe, kept
     metadata.insert(metadata.end(), {0xFF, 0xED, 0, 2});          // APP13, left out
     metadata.insert(metadata.end(), {0xFF, 0xDB, 0, 3, 9});        // a table, kept
+    metadata.insert(metadata.end(), {0x00, 0xFF, 0x00, 0x7F});      // stray bytes, left out
     const Bytes file = jpeg(64, 48, metadata);
     Bytes kept;
     for (const ofByteRange& range : ofJpegPixelRanges({file.data(), file.size()})) {

@@ -215,11 +215,14 @@ Status decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, ofDecod
     if (readByKit ? !ofReadPictureHeader(kitFormat, file, header) : !freeImageHeader(io, whole, format, header, type)) {
         return refused;
     }
+    if (format == FIF_WEBP) {
+        header.orientation = ofWebpOrientation(file);
+    }
     const PictureKind kind = header.floatingPoint ? PictureKind::floatingPoint : pictureKindOf(format, type);
     if (header.width * header.height * ofDecoderBudget::costOf(kind).bytes > ofDecoderBudget::mostPixelBytes) {
         return refused;
     }
-    const bool turned = format == FIF_JPEG && ofOrientationSwapsSides(header.orientation);
+    const bool turned = ofOrientationSwapsSides(header.orientation);
     if (!reply.declareSize(turned ? header.height : header.width, turned ? header.width : header.height, kind)) {
         return Status::replyBroken;
     }
@@ -255,7 +258,8 @@ Status decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, ofDecod
     if (format == FIF_BMP && FreeImage_GetBPP(picture.get()) == 32) {
         opaque ? makeOpaque(picture.get()) : makeZeroAlphaOpaque(picture.get());
     }
-    if (format == FIF_JPEG && header.orientation != 1) {
+    // FreeImage hands over every picture as stored; viewers show it turned as its orientation says.
+    if (header.orientation != 1) {
         picture = oriented(picture.get(), header.orientation);
         if (!picture) {
             return undecodable;

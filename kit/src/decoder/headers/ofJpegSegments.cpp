@@ -30,7 +30,13 @@ std::vector<ofJpegSegment> ofJpegSegmentsBeforeScan(ofPictureBytes file) {
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0x00 || at + 4 > size) {
+        // FF 00 outside the entropy-coded data is stray data too: libjpeg skips it, and so do
+        // viewers (a segment whose length falls short of its data leaves such bytes behind).
+        if (marker == 0x00) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || at + 4 > size) {
             return {};
         }
         const std::size_t length = 2 + ((std::size_t{data[at + 2]} << 8) | data[at + 3]);

@@ -19,7 +19,7 @@ bool ofJpegIsFrameHeader(unsigned marker);
 
 // The segments from the start of the image up to and including the first start of scan, or none
 // for a file that is no JPEG or ends before its first scan. Stray bytes between segments, which
-// JPEG decoders skip, are skipped.
+// JPEG decoders skip (FF 00 among them), are skipped.
 std::vector<ofJpegSegment> ofJpegSegmentsBeforeScan(ofPictureBytes file);
 
 struct ofByteRange {

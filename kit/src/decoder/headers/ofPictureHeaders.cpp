@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -46,6 +47,136 @@ bool accept(ofPictureHeader& header, std::uint64_t width, std::uint64_t height, 
     return true;
 }
 
+// TIFF-shaped data: a TIFF file, or the TIFF header and directories of an EXIF block. An entry's
+// values lie in its value field when they fit there (4 bytes, 8 in BigTIFF) and at the offset that
+// field holds when they do not, counted from the data's start.
+class TiffData {
+public:
+    struct Entry {
+        std::uint64_t tag = 0;
+        std::uint64_t type = 0;
+        std::uint64_t count = 0;
+        std::uint64_t values = 0;  // where the values lie
+        // Whether its type is one whose size TIFF tells and its values all lie in the data.
+        bool inData = false;
+    };
+
+    // Reads the header; false for data that is no TIFF.
+    bool open(Bytes tiff) {
+        bytes = tiff;
+        little = bytes.startsWith(0, "II");
+        if ((!little && !bytes.startsWith(0, "MM")) || !bytes.has(0, 8)) {
+            return false;
+        }
+        big = u16(2) == 43;
+        if (big) {
+            return bytes.has(0, 16) && u16(4) == 8 && u16(6) == 0;
+        }
+        return u16(2) == 42;
+    }
+
+    // Where the first directory lies.
+    std::uint64_t firstDirectory() const { return big ? u64(8) : u32(4); }
+
+    // The number of entries of the directory at that offset; false when it is not in the data.
+    bool entryCount(std::uint64_t directory, std::uint64_t& count) const {
+        if (!bytes.has(directory, countBytes())) {
+            return false;
+        }
+        count = big ? u64(directory) : u16(directory);
+        return true;
+    }
+
+    // Entry `index` of that directory; false when the entry is not in the data.
+    bool entry(std::uint64_t directory, std::uint64_t index, Entry& entry) const {
+        const std::uint64_t entryBytes = big ? 20 : 12;
+        const std::uint64_t fieldBytes = big ? 8 : 4;
+        if (directory > bytes.size || index > bytes.size / entryBytes) {
+            return false;
+        }
+        const std::uint64_t at = directory + countBytes() + index * entryBytes;
+        if (!bytes.has(at, entryBytes)) {
+            return false;
+        }
+        entry.tag = u16(at);
+        entry.type = u16(at + 2);
+        entry.count = big ? u64(at + 4) : u32(at + 4);
+        const std::uint64_t size = typeSize(entry.type);
+        const std::uint64_t field = at + (big ? 12 : 8);
+        entry.inData = size != 0 && entry.count <= bytes.size / size;
+        if (entry.inData) {
+            entry.values = entry.count * size <= fieldBytes ? field : big ? u64(field) : u32(field);
+            entry.inData = bytes.has(entry.values, entry.count * size);
+        }
+        return true;
+    }
+
+    // Value `index` of an entry of unsigned integers (BYTE, SHORT, LONG, LONG8); false for any other
+    // type, values not in the data, or an index beyond its count.
+    bool integer(const Entry& entry, std::uint64_t index, std::uint64_t& value) const {
+        if (!entry.inData || index >= entry.count) {
+            return false;
+        }
+        const std::uint64_t at = entry.values + index * typeSize(entry.type);
+        switch (entry.type) {
+        case 1: value = bytes.at(at); return true;
+        case 3: value = u16(at); return true;
+        case 4: value = u32(at); return true;
+        case 16: value = u64(at); return true;
+        default: return false;
+        }
+    }
+
+private:
+    static std::uint64_t typeSize(std::uint64_t type) {
+        // BYTE, ASCII, SHORT, LONG, RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT,
+        // DOUBLE, IFD; then BigTIFF's LONG8, SLONG8 and IFD8.
+        static const unsigned sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+        return type < sizeof sizes / sizeof sizes[0] ? sizes[type] : 0;
+    }
+    std::uint64_t countBytes() const { return big ? 8 : 2; }
+    std::uint64_t u16(std::uint64_t at) const { return little ? bytes.le16(at) : bytes.be16(at); }
+    std::uint64_t u32(std::uint64_t at) const { return little ? bytes.le32(at) : bytes.be32(at); }
+    std::uint64_t u64(std::uint64_t at) const {
+        return little ? u32(at) | (u32(at + 4) << 32) : (u32(at) << 32) | u32(at + 4);
+    }
+
+    Bytes bytes{nullptr, 0};
+    bool little = false;
+    bool big = false;
+};
+
+constexpr std::uint64_t orientationTag = 0x0112;
+
+// An Orientation entry's value: one SHORT of 1 to 8; anything else is taken as 1 (as stored), as
+// viewers take it.
+int orientationOf(const TiffData& tiff, const TiffData::Entry& entry) {
+    std::uint64_t value = 0;
+    return entry.type == 3 && entry.count == 1 && tiff.integer(entry, 0, value) && value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+// The orientation of TIFF-shaped data, from its first directory; 1 without one.
+int tiffOrientation(Bytes bytes) {
+    TiffData tiff;
+    std::uint64_t entries = 0;
+    if (!tiff.open(bytes) || !tiff.entryCount(tiff.firstDirectory(), entries)) {
+        return 1;
+    }
+    TiffData::Entry entry;
+    for (std::uint64_t index = 0; index < entries && tiff.entry(tiff.firstDirectory(), index, entry); ++index) {
+        if (entry.tag == orientationTag) {
+            return orientationOf(tiff, entry);
+        }
+    }
+    return 1;
+}
+
+// An EXIF block: "Exif\0\0" and TIFF-shaped data, or (as some writers put it in PNG and WebP) the
+// TIFF-shaped data alone.
+int exifOrientation(Bytes exif) {
+    return exif.startsWith(0, "Exif") && exif.has(0, 6) ? tiffOrientation(exif.from(6, exif.size - 6)) : tiffOrientation(exif);
+}
+
 // zlib gives at most 1032 bytes for every byte of its stream.
 constexpr std::uint64_t maxDeflateRatio = 1032;
 
@@ -75,36 +206,19 @@ bool readPng(Bytes file, ofPictureHeader& header) {
     return decodedBytesPerPixel != 0 && accept(header, width, height, decodedBytesPerPixel);
 }
 
-void readExifOrientation(Bytes exif, ofPictureHeader& header) {
-    // "Exif\0\0", then a TIFF header and its first directory, in which only the orientation counts.
-    if (!exif.startsWith(0, "Exif") || !exif.has(6, 8)) {
-        return;
-    }
-    const Bytes tiff = exif.from(6, exif.size - 6);
-    const bool little = tiff.startsWith(0, "II");
-    if (!little && !tiff.startsWith(0, "MM")) {
-        return;
-    }
-    const auto u16 = [&](std::uint64_t offset) { return little ? tiff.le16(offset) : tiff.be16(offset); };
-    const auto u32 = [&](std::uint64_t offset) { return little ? tiff.le32(offset) : tiff.be32(offset); };
-    if (u16(2) != 42) {
-        return;
-    }
-    const std::uint64_t directory = u32(4);
-    if (!tiff.has(directory, 2)) {
-        return;
-    }
-    const std::uint64_t entries = u16(directory);
-    for (std::uint64_t entry = 0; entry < entries && tiff.has(directory + 2 + entry * 12, 12); ++entry) {
-        const std::uint64_t at = directory + 2 + entry * 12;
-        if (u16(at) == 0x0112) {
-            const std::uint32_t value = u16(at + 8);
-            if (u16(at + 2) == 3 && u32(at + 4) == 1 && value >= 1 && value <= 8) {
-                header.orientation = static_cast<int>(value);
-            }
-            return;
+// A PNG's orientation, from its first eXIf chunk, which viewers take before or after the pixels.
+int pngOrientation(Bytes file) {
+    for (std::uint64_t at = 8; file.has(at, 12) && !file.startsWith(at + 4, "IEND");) {
+        const std::uint64_t length = file.be32(at);
+        if (!file.has(at + 8, length)) {
+            return 1;
         }
+        if (file.startsWith(at + 4, "eXIf")) {
+            return exifOrientation(file.from(at + 8, length));
+        }
+        at += 12 + length;
     }
+    return 1;
 }
 
 bool readJpeg(Bytes file, ofPictureHeader& header) {
@@ -114,7 +228,7 @@ bool readJpeg(Bytes file, ofPictureHeader& header) {
         const Bytes body = file.from(segment.offset + 4, segment.length - 4);
         if (segment.marker == 0xE1 && !orientationSeen && body.startsWith(0, "Exif")) {
             orientationSeen = true;
-            readExifOrientation(body, header);
+            header.orientation = exifOrientation(body);
         }
         if (ofJpegIsFrameHeader(segment.marker)) {
             if (!body.has(0, 6)) {
@@ -651,53 +765,56 @@ bool readDds(Bytes file, ofPictureHeader& header) {
     return false;
 }
 
-// TIFF (and BigTIFF): the first directory's width and length, the page FreeImage decodes, and
-// whether its samples are floating point.
+// TIFF (and BigTIFF): the first directory's width and length, the page FreeImage decodes, its
+// orientation, and whether its samples are floating point. BitsPerSample and SampleFormat hold a
+// value for every sample, which for three samples and more lie outside their entries.
 bool readTiff(Bytes file, ofPictureHeader& header) {
-    const bool little = file.startsWith(0, "II");
-    if ((!little && !file.startsWith(0, "MM")) || !file.has(0, 8)) {
+    TiffData tiff;
+    std::uint64_t entries = 0;
+    if (!tiff.open(file) || !tiff.entryCount(tiff.firstDirectory(), entries)) {
         return false;
     }
-    const auto u16 = [&](std::uint64_t at) -> std::uint64_t { return little ? file.le16(at) : file.be16(at); };
-    const auto u32 = [&](std::uint64_t at) -> std::uint64_t { return little ? file.le32(at) : file.be32(at); };
-    const auto u64 = [&](std::uint64_t at) -> std::uint64_t {
-        return little ? u32(at) | (u32(at + 4) << 32) : (u32(at) << 32) | u32(at + 4);
-    };
-    const bool big = u16(2) == 43;
-    if (!big && u16(2) != 42) {
-        return false;
-    }
-    if (big && (!file.has(0, 16) || u16(4) != 8 || u64(8) > file.size)) {
-        return false;
-    }
-    const std::uint64_t directory = big ? u64(8) : u32(4);
-    const std::uint64_t countBytes = big ? 8 : 2;
-    const std::uint64_t entryBytes = big ? 20 : 12;
-    if (!file.has(directory, countBytes)) {
-        return false;
-    }
-    const std::uint64_t entries = big ? u64(directory) : u16(directory);
-    std::uint64_t width = 0, height = 0, samples = 1, bits = 1, sampleFormat = 1;
-    for (std::uint64_t entry = 0; entry < entries; ++entry) {
-        const std::uint64_t at = directory + countBytes + entry * entryBytes;
-        if (!file.has(at, entryBytes)) {
+    std::uint64_t width = 0, height = 0, samples = 1, bits = 1;
+    bool floatingPoint = false;
+    // As libtiff, the first entry of a tag counts and later ones are ignored; so each tag's values
+    // are read once, and the work stays within the file's length.
+    static const std::uint64_t takenTags[] = {256, 257, 258, 277, 339, orientationTag};
+    unsigned seen = 0;
+    for (std::uint64_t index = 0; index < entries; ++index) {
+        TiffData::Entry entry;
+        if (!tiff.entry(tiff.firstDirectory(), index, entry)) {
             return false;
         }
-        const std::uint64_t type = u16(at + 2);
-        const std::uint64_t value = at + (big ? 12 : 8);
-        // The first value, where it lies in the entry itself (as these tags' values do): 8-byte
-        // values (LONG8) only in BigTIFF's entries, whose value fields hold 8 bytes.
-        const std::uint64_t first = type == 3 ? u16(value) : type == 4 ? u32(value) : type == 16 && big ? u64(value) : 0;
-        switch (u16(at)) {
+        const auto taken = std::find(std::begin(takenTags), std::end(takenTags), entry.tag);
+        const unsigned bit = 1u << (taken - std::begin(takenTags));
+        if (taken == std::end(takenTags) || (seen & bit) != 0) {
+            continue;
+        }
+        seen |= bit;
+        // The size and depth must be readable: libtiff refuses a directory whose own are not.
+        std::uint64_t first = 0;
+        if (entry.tag != orientationTag && !tiff.integer(entry, 0, first)) {
+            return false;
+        }
+        switch (entry.tag) {
         case 256: width = first; break;
         case 257: height = first; break;
-        case 258: bits = first != 0 ? first : bits; break;
+        case 258:
+            // The deepest sample sets the decoded size (FreeImage takes the first; they agree).
+            for (std::uint64_t sample = 0, value = 0; tiff.integer(entry, sample, value); ++sample) {
+                bits = std::max(bits, value);
+            }
+            break;
         case 277: samples = first != 0 ? first : samples; break;
-        case 339: sampleFormat = first; break;
-        default: break;
+        case 339:
+            for (std::uint64_t sample = 0, value = 0; tiff.integer(entry, sample, value); ++sample) {
+                floatingPoint = floatingPoint || value == 3;
+            }
+            break;
+        default: header.orientation = orientationOf(tiff, entry); break;
         }
     }
-    header.floatingPoint = sampleFormat == 3;
+    header.floatingPoint = floatingPoint;
     return accept(header, width, height, std::max<std::uint64_t>(1, samples * bits / 8));
 }
 
@@ -770,7 +887,9 @@ bool ofReadPictureHeader(ofPictureFormat format, ofPictureBytes file, ofPictureH
     header = ofPictureHeader();
     const Bytes bytes{file.data, file.size};
     switch (format) {
-    case ofPictureFormat::png: return readPng(bytes, header);
+    case ofPictureFormat::png:
+        header.orientation = pngOrientation(bytes);
+        return readPng(bytes, header);
     case ofPictureFormat::jpeg: return readJpeg(bytes, header);
     case ofPictureFormat::gif: return readGif(bytes, header);
     case ofPictureFormat::bmp: return readBmp(bytes, header);
@@ -811,6 +930,25 @@ bool ofIcoHasMask(ofPictureBytes file) {
     const std::uint64_t colourRows = (header.width * bitsPerPixel + 31) / 32 * 4 * header.height;
     const std::uint64_t maskRows = (header.width + 31) / 32 * 4 * header.height;
     return bytes.has(pictureOffset, 40 + paletteBytes + colourRows + maskRows);
+}
+
+// WebP: RIFF chunks, each padded to an even length, after the RIFF header and "WEBP".
+int ofWebpOrientation(ofPictureBytes file) {
+    const Bytes bytes{file.data, file.size};
+    if (!bytes.startsWith(0, "RIFF") || !bytes.startsWith(8, "WEBP")) {
+        return 1;
+    }
+    for (std::uint64_t at = 12; bytes.has(at, 8);) {
+        const std::uint64_t length = bytes.le32(at + 4);
+        if (!bytes.has(at + 8, length)) {
+            return 1;
+        }
+        if (bytes.startsWith(at, "EXIF")) {
+            return exifOrientation(bytes.from(at + 8, length));
+        }
+        at += 8 + length + (length & 1);
+    }
+    return 1;
 }
 
 // A WBMP has no signature: a file is taken for one when it is exactly as long as the picture its
