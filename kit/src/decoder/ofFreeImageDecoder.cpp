@@ -7,6 +7,7 @@
 #include "decoder/ofDecoderReply.h"
 #include "wire/ofDecoderProtocol.h"
 #include "decoder/ofFreeImageLayout.h"
+#include "decoder/ofGreyAlphaTiff.h"
 #include "decoder/headers/ofBmpInfoHeader.h"
 #include "decoder/headers/ofJpegSegments.h"
 #include "decoder/headers/ofMappedFile.h"
@@ -243,7 +244,10 @@ Status decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, ofDecod
     }
     // An icon whose picture has no alpha of its own is drawn through its AND mask, as viewers do.
     const bool masked = format == FIF_ICO && ofIcoHasMask(file);
-    Bitmap loaded = loadFrom(io, decoded, format, masked ? ICO_MAKEALPHA : 0);
+    Bitmap loaded;
+    if (!(format == FIF_TIFF && readGreyAlphaTiff(file, loaded))) {
+        loaded = loadFrom(io, decoded, format, masked ? ICO_MAKEALPHA : 0);
+    }
     if (!loaded || !FreeImage_HasPixels(loaded.get()) || FreeImage_GetWidth(loaded.get()) != header.width ||
         FreeImage_GetHeight(loaded.get()) != header.height) {
         return undecodable;

@@ -24,6 +24,20 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
            bytes[3];
 }
 
+// Each colour divided by its alpha, rounded, as avifdec writes a premultiplied AVIF: the colours
+// of a pixel with no alpha are 0.
+void unpremultiply(ofPixels& picture) {
+    for (int row = 0; row < picture.getHeight(); ++row) {
+        unsigned char* pixel = picture.getRow(row);
+        for (int column = 0; column < picture.getWidth(); ++column, pixel += 4) {
+            const unsigned alpha = pixel[3];
+            for (int channel = 0; channel < 3 && alpha < 255; ++channel) {
+                pixel[channel] = alpha == 0 ? 0 : static_cast<unsigned char>(std::min(255u, (pixel[channel] * 255u + alpha / 2) / alpha));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 struct ofHeifReader::Library {
@@ -128,6 +142,12 @@ bool ofHeifReader::decode(ofPixels& picture) {
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* source = rows + static_cast<std::ptrdiff_t>(row) * stride;
         std::copy(source, source + picture.getRowBytes(), picture.getRow(row));
+    }
+    // libheif hands over the colours of a picture whose alpha the file says is premultiplied as
+    // they are stored, multiplied by their alpha; viewers divide it out, as the kit's pictures
+    // hold their alpha apart (the texture blends by it).
+    if (alpha && heif_image_is_premultiplied_alpha(image.get())) {
+        unpremultiply(picture);
     }
     return true;
 }
