@@ -19,8 +19,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
-  # remaking the picture fixtures (scripts/make-fixtures.py): Pillow
-  python3-pil
+  # remaking the picture fixtures (scripts/make-fixtures.py): Pillow, exiftool, avifenc and avifdec
+  python3-pil libimage-exiftool-perl libavif-bin
   # HEIF and JPEG XL: encoders for the fixtures and benchmarks, decoders for the tests to compare with
   libheif-examples libjxl-tools
   # for the desktop tests: a Wayland compositor and its X server, a reparenting X window manager

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes the small picture files that the image loader's tests read, in tests/fixtures/images/ (or
-the folder given). Needs Pillow, ImageMagick's `convert`, libheif's `heif-enc` and libjxl's `cjxl`.
+the folder given). Needs Pillow, ImageMagick's `convert`, libheif's `heif-enc`, libjxl's `cjxl`,
+libavif's `avifenc` and `avifdec`, and exiftool.
 
 The PNGs and the broken or hand-made headers are written byte by byte here, so they come out the
 same every time. The JPEG, BMP, GIF and TIFF files are encoded by ImageMagick from pixels written
@@ -627,6 +628,125 @@ def imagemagick_references(out):
                 f"PAM:{out}/reference/{name}.pam")
 
 
+# 6. Pictures as users' tools write them, which the kit once refused or showed otherwise than viewers.
+def users_tools(out, tmp, src):
+    def pam(image, path):
+        image = image.convert("RGBA")
+        header = b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % image.size
+        with open(path, "wb") as f:
+            f.write(header + image.tobytes())
+
+
+    def shown(path):
+        """The picture as a viewer shows it: Pillow turns a TIFF by its Orientation tag as it loads it
+        (its exif_transpose would turn it twice), and the other formats by exif_transpose."""
+        image = Image.open(path)
+        image.load()
+        return (image if image.format == "TIFF" else ImageOps.exif_transpose(image)).convert("RGBA")
+
+
+    def same(a, b):
+        return a.size == b.size and a.tobytes() == b.tobytes()
+
+
+    # TIFFs of the common layouts, 400 x 300: ramps of red across and green down over a blue
+    # checkerboard, with alpha rising from 51 to 255 across for the 4-sample ones. libtiff (here
+    # through ImageMagick) writes a TIFF's directory after its strips, where BitsPerSample's three or
+    # four values lie beyond the directory's end; their offset's low bits, once taken for the depth,
+    # made these pictures more than 1 GiB, hence their size. Pillow writes the directory first.
+    w, h = 400, 300
+    ramp = Image.new("RGB", (w, h))
+    ramp.putdata([(x * 255 // (w - 1), y * 255 // (h - 1), 20 + 200 * ((x // 8 + y // 8) % 2))
+                  for y in range(h) for x in range(w)])
+    ramp.save(f"{tmp}/ramp.png")
+    ramp_rgba = ramp.copy()
+    ramp_rgba.putalpha(Image.frombytes("L", (w, h), bytes(51 + 204 * x // (w - 1) for y in range(h) for x in range(w))))
+    ramp_rgba.save(f"{tmp}/ramp-rgba.png")
+    # LZW with the horizontal predictor (ImageMagick's choice for LZW), but for the planar one, which
+    # without it is long enough to show the fault.
+    with_predictor = ["-compress", "LZW", "-define", "tiff:predictor=2"]
+    tiffs = {
+        "tiff-directory-last.tif": ("ramp.png", with_predictor),
+        "tiff-rgba-directory-last.tif": ("ramp-rgba.png", with_predictor),
+        "tiff-tiled.tif": ("ramp.png", with_predictor + ["-define", "tiff:tile-geometry=64x64"]),
+        "tiff-planar.tif": ("ramp.png", ["-compress", "LZW", "-define", "tiff:predictor=1", "-interlace", "plane"]),
+    }
+    for name, (source, options) in tiffs.items():
+        convert(f"{tmp}/{source}", "-strip", *options, f"{out}/{name}")
+        with open(f"{out}/{name}", "rb") as f:
+            tiff = f.read()
+        directory = struct.unpack("<I", tiff[4:8])[0]
+        entries = [struct.unpack("<HHII", tiff[directory + 2 + 12 * i:directory + 14 + 12 * i])
+                   for i in range(struct.unpack("<H", tiff[directory:directory + 2])[0])]
+        depths = next(entry for entry in entries if entry[0] == 258)
+        assert tiff[:2] == b"II" and depths[3] > directory, (name, "BitsPerSample's values after the directory")
+        assert (depths[3] & 0xFFFF) * depths[2] // 8 * w * h > 1 << 30, (name, "the offset taken for a depth is refused")
+        expected = ramp_rgba if "rgba" in source else ramp
+        assert same(shown(f"{out}/{name}"), expected.convert("RGBA")), (name, "Pillow decodes the ramp")
+    os.makedirs(os.path.join(out, "reference"), exist_ok=True)
+    ramp.save(f"{out}/reference/ramp.png")
+    ramp_rgba.save(f"{out}/reference/ramp-rgba.png")
+    picture = Image.open(src).convert("RGB")
+    picture.save(f"{out}/tiff-directory-first.tif")
+    pam(shown(f"{out}/tiff-directory-first.tif"), f"{out}/reference/tiff-directory-first.tif.pam")
+
+    # Orientation tags as exiftool writes them (into a TIFF's first directory, a big-endian EXIF
+    # block in a PNG's eXIf chunk before the pixels) and as Pillow writes a WebP's EXIF chunk (this
+    # exiftool writes no WebP), each on the quadrant picture stored so that, turned as its tag says,
+    # it shows upright.
+    stored_as = {5: Image.Transpose.TRANSPOSE, 6: Image.Transpose.ROTATE_90, 8: Image.Transpose.ROTATE_270}
+    for name, orientation in (("orientation-5.tif", 5), ("orientation-6.png", 6), ("orientation-8.webp", 8)):
+        stored = picture.transpose(stored_as[orientation])
+        if name.endswith(".webp"):
+            exif = Image.Exif()
+            exif[0x0112] = orientation
+            stored.save(f"{out}/{name}", lossless=True, exif=exif.tobytes())
+        else:
+            stored.save(f"{tmp}/stored-{name}")
+            run("exiftool", "-q", "-Orientation#=%d" % orientation, "-o", f"{out}/{name}", f"{tmp}/stored-{name}")
+        assert same(shown(f"{out}/{name}"), picture.convert("RGBA")), name
+        pam(shown(f"{out}/{name}"), f"{out}/reference/{name}.pam")
+
+    # Grey with alpha as Pillow writes it (8 bits each, the alpha unassociated): grey quadrants of 32,
+    # 96 / 160, 224, alpha 255 * x / 63.
+    grey = Image.new("LA", (64, 48))
+    grey.putdata([((32, 96, 160, 224)[(2 if y >= 24 else 0) + (1 if x >= 32 else 0)], 255 * x // 63)
+                  for y in range(48) for x in range(64)])
+    grey.save(f"{out}/grey-alpha.tif")
+    pam(shown(f"{out}/grey-alpha.tif"), f"{out}/reference/grey-alpha.tif.pam")
+
+    # rgba.png as an AVIF whose colours are premultiplied by their alpha (lossless, so that every
+    # decoder agrees); avifdec divides the alpha out, as viewers do.
+    run("avifenc", "-l", "--premultiply", f"{out}/rgba.png", f"{out}/premultiplied.avif", quiet=True)
+    run("avifdec", f"{out}/premultiplied.avif", f"{tmp}/premultiplied.png", quiet=True)
+    pam(Image.open(f"{tmp}/premultiplied.png"), f"{out}/reference/premultiplied.avif.pam")
+
+    # A 300 x 225 JPEG whose big-endian EXIF block's segment length counts its TIFF data alone, 6
+    # bytes short: those 6 bytes, FF 00 among them (the end of a resolution of 255/1), lie between
+    # the segments, where libjpeg and viewers skip them.
+    w, h = 300, 225
+    photo = ramp.resize((w, h))
+    buffer = io.BytesIO()
+    photo.save(buffer, "JPEG", quality=90, subsampling=0)
+    jpeg = buffer.getvalue()
+    entries = [(0x010F, 2, 4, b"Kit\0"), (0x0112, 3, 1, struct.pack(">HH", 1, 0)),
+               (0x011A, 5, 1, None), (0x011B, 5, 1, None), (0x0128, 3, 1, struct.pack(">HH", 2, 0))]
+    values_at = 8 + 2 + 12 * len(entries) + 4
+    ifd = struct.pack(">H", len(entries))
+    values = b""
+    for tag, kind, count, value in entries:
+        if value is None:
+            value = struct.pack(">I", values_at + len(values))
+            values += struct.pack(">II", 255, 1)
+        ifd += struct.pack(">HHI", tag, kind, count) + value
+    tiff = b"MM\x00*" + struct.pack(">I", 8) + ifd + struct.pack(">I", 0) + values
+    app1 = b"Exif\x00\x00" + tiff
+    assert b"\xff\x00" in app1[-6:]
+    with open(f"{out}/short-exif-segment.jpg", "wb") as f:
+        f.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(tiff) + 2) + app1 + jpeg[2:])
+    shown(f"{out}/short-exif-segment.jpg").save(f"{out}/reference/short-exif-segment.jpg.png")
+
+
 def main():
     out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "tests", "fixtures", "images"))
     os.makedirs(out, exist_ok=True)
@@ -638,6 +758,7 @@ def main():
         other_formats(out, src)
         with_pillow(out, src)
         imagemagick_references(out)
+        users_tools(out, tmp, src)
     for name in sorted(os.listdir(out)):
         print(os.path.getsize(os.path.join(out, name)), name)
 

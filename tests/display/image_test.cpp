@@ -225,6 +225,17 @@ INSTANTIATE_TEST_SUITE_P(
         {"CutAvif", "cut-picture.avif", 0, 0},
         {"CutJpegXl", "cut-picture.jxl", 0, 0},
         {"HugeHeaderHeic", "huge-header.heic", 0, 0},
+        {"TiffDirectoryFirst", "tiff-directory-first.tif", 3, 0xad48b8fb77875750},
+        {"TiffDirectoryLast", "tiff-directory-last.tif", 3, 0x6e1833a033aa7fd3},
+        {"RgbaTiffDirectoryLast", "tiff-rgba-directory-last.tif", 4, 0x35e3913a82037811},
+        {"TiledTiff", "tiff-tiled.tif", 3, 0x6e1833a033aa7fd3},
+        {"PlanarTiff", "tiff-planar.tif", 3, 0x6e1833a033aa7fd3},
+        {"Orientation5Tiff", "orientation-5.tif", 3, 0xad48b8fb77875750},
+        {"Orientation6Png", "orientation-6.png", 3, 0xad48b8fb77875750},
+        {"Orientation8Webp", "orientation-8.webp", 3, 0xad48b8fb77875750},
+        {"GreyAlphaTiff", "grey-alpha.tif", 4, 0x1b5cc09c184717bb},
+        {"PremultipliedAvif", "premultiplied.avif", 4, 0xe3d887229dff8008},
+        {"ShortExifSegmentJpeg", "short-exif-segment.jpg", 3, 0x8a1c6a8284a0e93e},
         {"FaultHeifHugeAllocation", "fault-heif-huge-allocation.heic", 0, 0},
         {"FaultHeifGridRecursion", "fault-heif-grid-recursion.heic", 0, 0},
         {"FaultAvifLeak", "fault-avif-leak.avif", 0, 0},
@@ -373,12 +384,35 @@ TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
 struct ReferenceCase {
     const char* fixture;
     int tolerance;  // decoders of lossy formats differ a little
+    // The reference's file name, when it is not the fixture's own (pictures of one picture in many
+    // layouts share one).
+    const char* reference = nullptr;
 };
 
-// A binary PAM (RGB_ALPHA) of the picture as Pillow or ImageMagick decodes and turns it, made with
-// the fixtures.
-bool readReference(const std::string& fixture, int& width, int& height, std::vector<unsigned char>& rgba) {
-    std::ifstream file(fs::path(FIXTURES_DIR) / "reference" / (fixture + ".pam"), std::ios::binary);
+// The picture as Pillow, ImageMagick or avifdec decodes and turns it, made with the fixtures: a
+// binary PAM (RGB_ALPHA), or for larger pictures a PNG, which the kit's PNG reader (checked
+// against exact pixels above) reads.
+bool readReference(const std::string& name, int& width, int& height, std::vector<unsigned char>& rgba) {
+    const fs::path path = fs::path(FIXTURES_DIR) / "reference" / name;
+    if (path.extension() == ".png") {
+        ofImage reference;
+        if (!reference.load(path.string())) {
+            return false;
+        }
+        const ofPixels& pixels = reference.getPixels();
+        width = pixels.getWidth();
+        height = pixels.getHeight();
+        rgba.clear();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* pixel = pixels.getRow(y) + x * pixels.getNumChannels();
+                rgba.insert(rgba.end(), pixel, pixel + 3);
+                rgba.push_back(pixels.getNumChannels() == 4 ? pixel[3] : 255);
+            }
+        }
+        return pixels.getNumChannels() >= 3;
+    }
+    std::ifstream file(path, std::ios::binary);
     std::string word;
     while (file >> word && word != "ENDHDR") {
         if (word == "WIDTH") file >> width;
@@ -398,7 +432,7 @@ TEST_P(ImageReferenceTest, FullSizePictureIsWhatAnotherDecoderShows) {
     const ReferenceCase& c = GetParam();
     int width = 0, height = 0;
     std::vector<unsigned char> expected;
-    ASSERT_TRUE(readReference(c.fixture, width, height, expected));
+    ASSERT_TRUE(readReference(c.reference ? c.reference : std::string(c.fixture) + ".pam", width, height, expected));
     placeAsSprite(c.fixture);
     ofImage image;
     ASSERT_TRUE(image.load("img.jpg"));
@@ -433,6 +467,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"masked.ico", 0}, {"orientation-1.jpg", 2}, {"orientation-2.jpg", 2}, {"orientation-3.jpg", 2},
         {"orientation-4.jpg", 2}, {"orientation-5.jpg", 2}, {"orientation-6.jpg", 2}, {"orientation-7.jpg", 2},
         {"orientation-8.jpg", 2},
+        // TIFFs of every common layout, their directories before or after their strips; TIFF, PNG
+        // and WebP orientations; grey with alpha; a premultiplied AVIF, its alpha divided out as
+        // avifdec does (rounding a step or two apart at low alpha); a JPEG with FF 00 between
+        // segments (FreeImage's fast integer transform is a few steps from Pillow's on its edges).
+        {"tiff-directory-first.tif", 0}, {"tiff-directory-last.tif", 0, "ramp.png"},
+        {"tiff-rgba-directory-last.tif", 0, "ramp-rgba.png"}, {"tiff-tiled.tif", 0, "ramp.png"},
+        {"tiff-planar.tif", 0, "ramp.png"}, {"orientation-5.tif", 0}, {"orientation-6.png", 0},
+        {"orientation-8.webp", 0}, {"grey-alpha.tif", 0}, {"premultiplied.avif", 2},
+        {"short-exif-segment.jpg", 8, "short-exif-segment.jpg.png"},
     }),
     [](const testing::TestParamInfo<ReferenceCase>& info) {
         std::string name = info.param.fixture;
