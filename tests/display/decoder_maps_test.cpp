@@ -77,7 +77,7 @@ std::set<pid_t> childrenOf(pid_t pid) {
 }
 
 TEST(DecoderMapsTest, DecodersForkedBeforeAndAfterTheWindowOpenedHoldNothingOfIt) {
-    // The zygote, as the window's set-up makes it: before anything of the window system.
+    // The zygote, as the kit's runner makes it: before anything of the window system.
     ofStartPictureDecoder();
     const std::set<std::string> ownLibraries = filesOf(getpid());
     // The zygote's files once it has forked its first spare, its set-up done: the decoders'

@@ -2,6 +2,7 @@
 // what the kit and the game write to standard output and standard error.
 #pragma once
 
+#include "game/picture/ofPictureDecoder.h"
 #include "ofAppGLFWWindow.h"
 
 #include <GL/gl.h>
@@ -22,6 +23,8 @@ public:
     static constexpr int height = 480;
 
     TestWindow() {
+        // As the kit's runner starts: the picture part before the window.
+        ofStartPictureDecoder();
         ofWindowSettings settings;
         settings.width = width;
         settings.height = height;

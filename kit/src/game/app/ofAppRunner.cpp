@@ -22,6 +22,8 @@ void startKit() {
     kitStarted = true;
     ofInstallTerminationHandler();
     std::atexit(ofShutdown);
+    // Picture decoders are forked from a process made now, before any display connection, X shared
+    // memory or GL driver thread exists to be inherited (the window's Wayland probe connects too).
     ofStartPictureDecoder();
 }
 

@@ -1,8 +1,7 @@
 #include "ofMainLoop.h"
 
+#include "game/app/ofPass.h"
 #include "ofConstants.h"
-#include "game/picture/ofPictureCache.h"
-#include "game/picture/ofPictureDecoder.h"
 #include "shared/ofSignals.h"
 
 ofMainLoop::~ofMainLoop() { exit(); }
@@ -23,7 +22,7 @@ void ofMainLoop::run(std::unique_ptr<ofBaseApp> newApp) {
     }
     window->setApp(app.get());
     window->makeContextCurrent();
-    const ofPictureCache::Pass setupPass;
+    const ofPass setupPass;
     app->setup();
 }
 
@@ -34,11 +33,11 @@ int ofMainLoop::loop() {
             break;
         }
         {
-            const ofPictureCache::Pass framePass;
+            const ofPass framePass;
             window->update();
             window->draw();
         }
-        ofReapPictureDecoders();
+        ofEndFrame();
         window->pollEvents();
         if (const int signalNumber = ofTakeTerminationSignal()) {
             shouldClose(signalNumber);

@@ -21,9 +21,24 @@ struct ResizedEntry {
 };
 
 // A pass holds a picture or two; a list is all it needs.
-int openPasses = 0;
 std::vector<DecodedEntry> decodedInPass;
 std::vector<ResizedEntry> resizedInPass;
+
+void forgetThePass() {
+    decodedInPass.clear();
+    decodedInPass.shrink_to_fit();
+    resizedInPass.clear();
+    resizedInPass.shrink_to_fit();
+}
+
+// Whether the cache keeps anything: only in a pass, which then forgets it as it ends.
+bool keepingForThePass() {
+    if (!ofPass::open()) {
+        return false;
+    }
+    ofPass::onEnd(&forgetThePass);
+    return true;
+}
 
 }  // namespace
 
@@ -41,17 +56,6 @@ bool ofFileStamp::operator==(const ofFileStamp& other) const {
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-ofPictureCache::Pass::Pass() { ++openPasses; }
-
-ofPictureCache::Pass::~Pass() {
-    if (--openPasses == 0) {
-        decodedInPass.clear();
-        decodedInPass.shrink_to_fit();
-        resizedInPass.clear();
-        resizedInPass.shrink_to_fit();
-    }
-}
-
 bool ofPictureCache::findDecoded(const ofFileStamp& stamp, std::shared_ptr<const ofDecodedPicture>& picture) {
     for (const DecodedEntry& entry : decodedInPass) {
         if (entry.stamp == stamp) {
@@ -63,7 +67,7 @@ bool ofPictureCache::findDecoded(const ofFileStamp& stamp, std::shared_ptr<const
 }
 
 void ofPictureCache::keepDecoded(const ofFileStamp& stamp, const std::shared_ptr<const ofDecodedPicture>& picture) {
-    if (openPasses > 0) {
+    if (keepingForThePass()) {
         decodedInPass.push_back({stamp, picture});
     }
 }
@@ -81,7 +85,7 @@ const ofPixels* ofPictureCache::findResized(const ofDecodedPicture* source, int 
 
 void ofPictureCache::keepResized(const std::shared_ptr<const ofDecodedPicture>& source, int width, int height,
                                  const ofPixels& pixels, const std::shared_ptr<ofTexture>& texture) {
-    if (openPasses > 0) {
+    if (keepingForThePass()) {
         resizedInPass.push_back({source, width, height, pixels, texture});
     }
 }

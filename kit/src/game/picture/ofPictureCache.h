@@ -2,8 +2,11 @@
 // unchanged is decoded once, and a picture resized again to the same size is resized once. Every
 // image still gets pixels of its own; images resized alike share one texture, as their pixels are
 // the same and never change. The reuse is invisible but for the time and memory it saves.
-// It ends with the pass, so no full-size picture outlives it, and outside a pass nothing is reused.
+// It ends with the pass (ofPass), so no full-size picture outlives it, and outside a pass nothing
+// is reused.
 #pragma once
+
+#include "game/app/ofPass.h"
 
 #include <memory>
 
@@ -26,14 +29,8 @@ struct ofFileStamp {
 
 class ofPictureCache {
 public:
-    // A pass lasts as long as this object; a pass inside a pass is part of it.
-    class Pass {
-    public:
-        Pass();
-        ~Pass();
-        Pass(const Pass&) = delete;
-        Pass& operator=(const Pass&) = delete;
-    };
+    // The kit's pass: what the cache keeps goes as the outermost one ends.
+    using Pass = ofPass;
 
     // Whether the file was decoded earlier in this pass; then picture is what came of it, nullptr
     // for a failure.

@@ -2,6 +2,7 @@
 // by the game.
 #include "game/picture/ofPictureDecoder.h"
 
+#include "game/app/ofPass.h"
 #include "game/picture/ofDecodedPicture.h"
 #include "game/picture/ofFileFormatByName.h"
 #include "game/picture/ofPictureCache.h"
@@ -132,6 +133,7 @@ void ofStartPictureDecoder() {
         return;
     }
     zygoteMade = true;
+    ofAddFrameEndListener(&ofReapPictureDecoders);
     zygote = std::make_unique<ofDecoderZygote>(&ofServePictures, ofDecoderBudget::ceiling);
     if (!zygote->usable()) {
         zygote.reset();

@@ -19,13 +19,14 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& fileP
 std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDecoderProcess> decoder,
                                                             const std::string& filePath);
 
-// Makes the zygote that forks every decoder, once in the process's life. The kit does it as it
-// starts, and the window before GLFW starts, while the game is small and has no threads, so that
-// the zygote holds none of the window system's or the driver's memory. Without a zygote (it could
-// not be made, or it died) every load fails.
+// Makes the zygote that forks every decoder, once in the process's life, and has the decoders
+// reaped at each frame's end (ofAddFrameEndListener). The kit's runner does it as it starts,
+// before the window, while the game is small and has no threads, so that the zygote holds none of
+// the window system's or the driver's memory. Without a zygote (it could not be made, or it died)
+// every load fails.
 void ofStartPictureDecoder();
 // Ends the zygote and its spare decoder, and reaps them and every decoder killed before.
 void ofStopPictureDecoder();
 // Reaps the decoders killed since, and the decoders and the zygote if any died on their own, and
-// has the zygote fork the next spare decoder if a load took the last; once a frame.
+// has the zygote fork the next spare decoder if a load took the last; at each frame's end.
 void ofReapPictureDecoders();

@@ -7,7 +7,6 @@
 #include "game/gl/ofGLContext.h"
 #include "game/platform/ofGLFWPlatform.h"
 #include "ofLog.h"
-#include "game/picture/ofPictureDecoder.h"
 #include "shared/ofSignals.h"
 #include "game/platform/ofWaylandFramePacer.h"
 #include "game/platform/ofWindowGeometry.h"
@@ -32,9 +31,6 @@ bool startWindowSystem() {
     if (windowSystemStarted) {
         return true;
     }
-    // Picture decoders are forked from a process made now, before any display connection, X shared
-    // memory or GL driver thread exists to be inherited (the Wayland probe connects too).
-    ofStartPictureDecoder();
     glfwSetErrorCallback(logGLFWError);
     const ofWindowPlatform platform = ofPrepareWindowPlatform();
     if (ofTerminationPending()) {
