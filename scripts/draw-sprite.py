@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
-"""Draws the zombie sprite the game shows and writes it as a JPEG.
+"""Draws the zombie sprite the game shows and writes it as a JPEG, or as the
+game's icon.
 
-Usage: scripts/draw-sprite.py [OUTPUT]     (default: data/img.jpg in the repo)
+Usage: scripts/draw-sprite.py [--size N] [OUTPUT]     (default: data/img.jpg in the repo)
 
 The picture is drawn on a 4x supersampled canvas out of filled polygons
 (circles, ellipses and thick lines are turned into polygons too), then each
-4x4 block is averaged into one pixel of the 200x200 result. That gives smooth,
-anti-aliased edges without any imaging library. The result is written as a
-binary PPM and turned into a baseline 4:2:0 JPEG by ImageMagick's `convert`.
+4x4 block is averaged into one pixel of the N x N result (200 by default).
+That gives smooth, anti-aliased edges without any imaging library. OUTPUT's
+extension picks the format: .jpg a baseline 4:2:0 JPEG made by ImageMagick's
+`convert` from a binary PPM, .ppm that PPM, .png a PNG written here, .svg the
+polygons themselves as a scalable picture (the icon's scalable size).
 
-Everything is deterministic: running it again gives the same PPM.
+Everything is deterministic: running it again gives the same files.
 """
 
+import argparse
 import math
 import os
+import struct
 import subprocess
-import sys
 import tempfile
+import zlib
 
 SIZE = 200          # output width and height in pixels
 SS = 4              # supersampling factor per axis
-BIG = SIZE * SS
 
 # Palette.
 BACKGROUND = (250, 236, 204)    # pale cream, far from the game's grey
@@ -39,20 +43,28 @@ BLOOD = (150, 28, 34)
 
 
 class Canvas:
-    """An RGB canvas in design coordinates (0..SIZE), stored supersampled."""
+    """An RGB canvas of size x size pixels in design coordinates (0..SIZE),
+    stored supersampled; it keeps every polygon too, for the scalable picture."""
 
-    def __init__(self, colour):
-        self.rows = [bytearray(bytes(colour) * BIG) for _ in range(BIG)]
+    def __init__(self, colour, size=SIZE):
+        self.size = size
+        self.big = size * SS
+        self.scale = self.big / SIZE
+        self.background = colour
+        self.shapes = []
+        self.rows = [bytearray(bytes(colour) * self.big) for _ in range(self.big)]
 
     def polygon(self, points, colour):
         """Fills a polygon (even-odd rule) given in design coordinates."""
-        pts = [(x * SS, y * SS) for x, y in points]
+        self.shapes.append((list(points), colour))
+        pts = [(x * self.scale, y * self.scale) for x, y in points]
         n = len(pts)
         if n < 3:
             return
+        big = self.big
         ys = [p[1] for p in pts]
         y0 = max(0, int(math.floor(min(ys))))
-        y1 = min(BIG - 1, int(math.ceil(max(ys))))
+        y1 = min(big - 1, int(math.ceil(max(ys))))
         pixel = bytes(colour)
         edges = []
         for i in range(n):
@@ -76,7 +88,7 @@ class Canvas:
             for i in range(0, len(xs) - 1, 2):
                 # Sample centres x + 0.5 that lie inside [xs[i], xs[i+1]).
                 a = max(0, int(math.ceil(xs[i] - 0.5)))
-                b = min(BIG, int(math.ceil(xs[i + 1] - 0.5)))
+                b = min(big, int(math.ceil(xs[i + 1] - 0.5)))
                 if b > a:
                     row[a * 3:b * 3] = pixel * (b - a)
 
@@ -108,22 +120,40 @@ class Canvas:
             self.line(x0, y0, x1, y1, width, colour)
 
     def downsample(self):
-        """Averages each SS x SS block; returns SIZE*SIZE*3 bytes of RGB."""
-        out = bytearray(SIZE * SIZE * 3)
+        """Averages each SS x SS block; returns size*size*3 bytes of RGB."""
+        size = self.size
+        out = bytearray(size * size * 3)
         area = SS * SS
         half = area // 2
-        for oy in range(SIZE):
-            sums = [0] * (SIZE * 3)
+        for oy in range(size):
+            sums = [0] * (size * 3)
             for row in self.rows[oy * SS:(oy + 1) * SS]:
-                for ox in range(SIZE):
+                for ox in range(size):
                     base = ox * SS * 3
                     block = row[base:base + SS * 3]
                     sums[ox * 3] += sum(block[0::3])
                     sums[ox * 3 + 1] += sum(block[1::3])
                     sums[ox * 3 + 2] += sum(block[2::3])
-            start = oy * SIZE * 3
-            out[start:start + SIZE * 3] = bytes((s + half) // area for s in sums)
+            start = oy * size * 3
+            out[start:start + size * 3] = bytes((s + half) // area for s in sums)
         return bytes(out)
+
+    def svg(self):
+        """The polygons in drawing order, each filled by the even-odd rule, as an SVG document."""
+        def hex_colour(colour):
+            return "#%02x%02x%02x" % colour
+        lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+                 f'<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" '
+                 f'viewBox="0 0 {SIZE} {SIZE}">',
+                 f'<rect width="{SIZE}" height="{SIZE}" fill="{hex_colour(self.background)}"/>',
+                 f'<g fill-rule="evenodd">']
+        for points, colour in self.shapes:
+            if len(points) < 3:
+                continue
+            coordinates = " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
+            lines.append(f'<polygon fill="{hex_colour(colour)}" points="{coordinates}"/>')
+        lines += ["</g>", "</svg>", ""]
+        return "\n".join(lines)
 
 
 def ellipse_point(cx, cy, rx, ry, degrees):
@@ -153,8 +183,8 @@ def stitched_line(c, points, width, stitch_every, stitch_len):
             d -= seg
 
 
-def draw():
-    c = Canvas(BACKGROUND)
+def draw(size=SIZE):
+    c = Canvas(BACKGROUND, size)
 
     # Shoulders in a torn shirt, cut off by the bottom edge.
     shoulders = [(8, 204), (12, 178), (22, 160), (44, 149), (76, 143),
@@ -261,18 +291,43 @@ def draw():
     c.line(136, 127, 138, 140, 4, BLOOD)
     c.circle(138.4, 142, 3.2, BLOOD)
 
-    return c.downsample()
+    return c
+
+
+def write_png(path, size, pixels):
+    """An 8-bit RGB PNG, written without an imaging library."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    stride = size * 3
+    raw = b"".join(b"\0" + pixels[y * stride:(y + 1) * stride] for y in range(size))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def main():
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(repo, "data", "img.jpg")
+    parser = argparse.ArgumentParser(description="Draws the zombie sprite.")
+    parser.add_argument("--size", type=int, default=SIZE, help="width and height in pixels")
+    parser.add_argument("output", nargs="?", default=os.path.join(repo, "data", "img.jpg"))
+    args = parser.parse_args()
+    out, size = args.output, args.size
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    pixels = draw()
+    canvas = draw(size)
+    if out.lower().endswith(".svg"):
+        with open(out, "w", encoding="utf-8") as f:
+            f.write(canvas.svg())
+        print("wrote", out)
+        return
+    pixels = canvas.downsample()
+    if out.lower().endswith(".png"):
+        write_png(out, size, pixels)
+        print("wrote", out)
+        return
     with tempfile.TemporaryDirectory() as tmp:
         ppm = os.path.join(tmp, "sprite.ppm")
         with open(ppm, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (SIZE, SIZE))
+            f.write(b"P6\n%d %d\n255\n" % (size, size))
             f.write(pixels)
         if out.lower().endswith(".ppm"):
             with open(ppm, "rb") as src, open(out, "wb") as dst:
