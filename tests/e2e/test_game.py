@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -341,6 +342,26 @@ class DecodersLibraries(GameCase):
         self.assertEqual(game.lines("stderr"), LOAD_ERRORS * HORDE)
         self.assertNotIn("Z", [state for _, state in children_once_reaped(game.pid)], "a zygote left unreaped")
         self.end_with_escape(game, wid)
+
+
+class InstalledLayout(GameCase):
+    def test_started_through_the_games_link_it_finds_its_sprite_in_the_shared_data(self):
+        # The build's own install rules, as the package lays the game out: the executable in
+        # libexec/zombies beside data, a link to share/games/zombies, and games/zombies a link to it.
+        root = tempfile.mkdtemp(prefix="zombies-installed-")
+        self.addCleanup(shutil.rmtree, root)
+        subprocess.run(["cmake", "--install", os.path.dirname(harness.bin_dir()), "--prefix", "/usr"],
+                       env=dict(os.environ, DESTDIR=root), check=True, stdout=subprocess.DEVNULL)
+        usr = os.path.join(root, "usr")
+        self.assertEqual(os.readlink(os.path.join(usr, "games", "zombies")), "../libexec/zombies/zombies")
+        self.assertEqual(os.readlink(os.path.join(usr, "libexec", "zombies", "data")), "../../share/games/zombies")
+        self.assertTrue(os.path.isfile(os.path.join(usr, "share", "games", "zombies", "img.jpg")))
+        game, wid = self.start(os.path.join(usr, "games", "zombies"))
+        game.wait_for_line(".", start=5 * HORDE)
+        sprite_colours = harness.distinct_colours(self.x.screenshot(wid, 0, 0, 50, 50))
+        self.assertGreater(len(sprite_colours), 50, "a picture, not a flat square")
+        self.end_with_escape(game, wid)
+        self.assertEqual(game.lines("stderr"), [])
 
 
 class Ends(GameCase):
