@@ -1,6 +1,7 @@
 // Fuzz target for the kit's own bounded readers of picture files, which run in the decoder before
-// any decoder library: every header reader, the JPEG walk, the BMP header rewrite and the spliced
-// stream, on any bytes. Run in the fuzzer's own process by scripts/fuzz.sh --headers.
+// any decoder library: every header reader (the orientations of JPEG, TIFF, PNG and WebP among
+// them), the JPEG walk, the BMP header rewrite and the spliced stream, on any bytes. Run in the
+// fuzzer's own process by scripts/fuzz.sh --headers.
 #include "decoder/headers/ofBmpInfoHeader.h"
 #include "decoder/headers/ofJpegSegments.h"
 #include "decoder/headers/ofPictureHeaders.h"
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ofIcoHasMask(file);
     ofLooksLikeWbmp(file);
+    const int webpOrientation = ofWebpOrientation(file);
+    check(webpOrientation >= 1 && webpOrientation <= 8);
 
     ofSplicedBytes jpeg;
     for (const ofByteRange& range : ofJpegPixelRanges(file)) {
