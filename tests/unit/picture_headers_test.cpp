@@ -443,6 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
         // BigTIFF's fields hold 8 bytes: four SHORTs in the entry, five at an offset.
         {"BigTiffRgbaDepthsInTheEntry", ofPictureFormat::tiff, [] { return rgbTiff(true, true, 16384, 16000, {8, 8, 8, 8}, 40000); }, 16384, 16000},
         {"BigTiffFiveDepthsAtAnOffset", ofPictureFormat::tiff, [] { return rgbTiff(false, true, 16384, 8192, {8, 8, 8, 8, 8}, 40000); }, 16384, 8192},
+        // Samples and depths as LONGs, whose product with the size, unbounded, wraps to nothing.
+        {"BigTiffDepthAndSamplesBeyondShorts", ofPictureFormat::tiff, [] { return tiffOf(true, true, {{256, 4, {16384}}, {257, 4, {16384}}, {258, 4, {1u << 31}}, {277, 4, {1u << 31}}}); }, 0, 0},
         {"BigTiffFiveDeepDepthsAtAnOffset", ofPictureFormat::tiff, [] { return rgbTiff(false, true, 16384, 16384, {8, 8, 8, 8, 16}, 40000); }, 0, 0},
         // A width of LONGs at an offset: libtiff takes the first.
         {"TiffWidthOfTwoLongs", ofPictureFormat::tiff, [] { return tiffOf(true, false, {{256, 4, {640, 1}}, {257, 3, {480}}}); }, 640, 480},

@@ -171,8 +171,8 @@ int tiffOrientation(Bytes bytes) {
     return 1;
 }
 
-// An EXIF block: "Exif\0\0" and TIFF-shaped data, or (as some writers put it in PNG and WebP) the
-// TIFF-shaped data alone.
+// An EXIF block: TIFF-shaped data, behind "Exif\0\0" in a JPEG (and as some writers put it in a PNG
+// or WebP too).
 int exifOrientation(Bytes exif) {
     return exif.startsWith(0, "Exif") && exif.has(0, 6) ? tiffOrientation(exif.from(6, exif.size - 6)) : tiffOrientation(exif);
 }
@@ -815,6 +815,9 @@ bool readTiff(Bytes file, ofPictureHeader& header) {
         }
     }
     header.floatingPoint = floatingPoint;
+    // Both are SHORTs in TIFF; held to that, their product cannot overflow.
+    samples = std::min<std::uint64_t>(samples, 0xFFFF);
+    bits = std::min<std::uint64_t>(bits, 0xFFFF);
     return accept(header, width, height, std::max<std::uint64_t>(1, samples * bits / 8));
 }
 
