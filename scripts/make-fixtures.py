@@ -714,6 +714,11 @@ def users_tools(out, tmp, src):
                   for y in range(48) for x in range(64)])
     grey.save(f"{out}/grey-alpha.tif")
     pam(shown(f"{out}/grey-alpha.tif"), f"{out}/reference/grey-alpha.tif.pam")
+    # The same at 16 bits a sample as ImageMagick writes it, which Pillow does not read: referred to
+    # ImageMagick's decode.
+    convert(f"{out}/grey-alpha.tif", "-depth", "16", f"{out}/grey-alpha-16.tif")
+    convert(f"{out}/grey-alpha-16.tif", "-alpha", "set", "-depth", "8", "-type", "TrueColorAlpha",
+            f"PAM:{out}/reference/grey-alpha-16.tif.pam")
 
     # rgba.png as an AVIF whose colours are premultiplied by their alpha (lossless, so that every
     # decoder agrees); avifdec divides the alpha out, as viewers do.

@@ -234,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"Orientation6Png", "orientation-6.png", 3, 0xad48b8fb77875750},
         {"Orientation8Webp", "orientation-8.webp", 3, 0xad48b8fb77875750},
         {"GreyAlphaTiff", "grey-alpha.tif", 4, 0x1b5cc09c184717bb},
+        {"DeepGreyAlphaTiff", "grey-alpha-16.tif", 4, 0x1b5cc09c184717bb},
         {"PremultipliedAvif", "premultiplied.avif", 4, 0xe3d887229dff8008},
         {"ShortExifSegmentJpeg", "short-exif-segment.jpg", 3, 0x8a1c6a8284a0e93e},
         {"FaultHeifHugeAllocation", "fault-heif-huge-allocation.heic", 0, 0},
@@ -474,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"tiff-directory-first.tif", 0}, {"tiff-directory-last.tif", 0, "ramp.png"},
         {"tiff-rgba-directory-last.tif", 0, "ramp-rgba.png"}, {"tiff-tiled.tif", 0, "ramp.png"},
         {"tiff-planar.tif", 0, "ramp.png"}, {"orientation-5.tif", 0}, {"orientation-6.png", 0},
-        {"orientation-8.webp", 0}, {"grey-alpha.tif", 0}, {"premultiplied.avif", 2},
+        {"orientation-8.webp", 0}, {"grey-alpha.tif", 0}, {"grey-alpha-16.tif", 0}, {"premultiplied.avif", 2},
         {"short-exif-segment.jpg", 8, "short-exif-segment.jpg.png"},
     }),
     [](const testing::TestParamInfo<ReferenceCase>& info) {

@@ -9,9 +9,10 @@
 
 namespace ofFreeImage {
 
-// False for a TIFF whose first directory is not 8-bit grey (black as zero or as white) with one
-// extra sample, its alpha; FreeImage reads those. Otherwise true, and the picture as a 32-bit
-// bitmap as stored (its orientation not applied), or none when libtiff could not read it.
+// False for a TIFF whose first directory is not grey (black as zero or as white) with one extra
+// sample, its alpha, 8 bits each, or 16 in strips; FreeImage reads those. Otherwise true, and the
+// picture as a 32-bit bitmap as stored (its orientation not applied), or none when libtiff could
+// not read it.
 bool readGreyAlphaTiff(ofPictureBytes file, Bitmap& picture);
 
 }  // namespace ofFreeImage
