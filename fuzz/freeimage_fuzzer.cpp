@@ -4,7 +4,7 @@
 // own conversion to an 8-bit picture in grey, RGB or RGBA (ofFreeImageLayout). Meant for a
 // FreeImage built with the sanitizers and coverage (scripts/fuzz.sh --freeimage), so that its
 // faults show.
-#include "decoder/ofFreeImageLayout.h"
+#include "module/ofFreeImageLayout.h"
 #include "wire/ofPictureLimits.h"
 
 #include <FreeImage.h>

@@ -3,7 +3,7 @@
 // shared writable mapping (X shared memory, a driver's cache index on disk), no mapping that is
 // both writable and executable (the driver's compiled shaders), and no file but the picture, the
 // libraries the program held before it had a window and those the zygote loaded then (the
-// decoders' libraries), which the game's own process never maps.
+// decoders' libraries, FreeImage's among them), which the game's own process never maps.
 #include "ofImage.h"
 #include "game/picture/ofPictureDecoder.h"
 #include "ofUtils.h"
@@ -55,8 +55,10 @@ std::set<std::string> filesOf(pid_t pid) {
     return files;
 }
 
-// Libraries that only the zygote and the decoders call, by the start of their file names.
-const char* const decodersOnlyLibraries[] = {"libheif.so", "libjxl.so", "libde265.so", "libseccomp.so"};
+// Libraries that only the zygote and the decoders call, by the start of their file names: FreeImage
+// and what it pulls in among them.
+const char* const decodersOnlyLibraries[] = {"libfreeimage", "libraw.so", "libtiff.so", "libheif.so",
+                                             "libjxl.so", "libde265.so", "libseccomp.so"};
 
 bool anyNamed(const std::set<std::string>& files, const std::string& library) {
     return std::any_of(files.begin(), files.end(), [&](const std::string& file) {

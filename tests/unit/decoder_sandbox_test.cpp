@@ -8,7 +8,6 @@
 #include "decoder/ofDecoderPolicy.h"
 #include "game/sandbox/ofDecoderProcess.h"
 #include "game/sandbox/ofDecoderZygote.h"
-#include "decoder/ofFreeImageDecoder.h"
 #include "game/picture/ofPictureDecoder.h"
 #include "decoder/ofPictureReaders.h"
 #include "ofPixels.h"
@@ -320,7 +319,6 @@ protected:
             pause();
             _exit(0);
         }
-        ofPictureReaders::prepare();
     }
     void TearDown() override {
         EXPECT_EQ(waitpid(bystander, nullptr, WNOHANG), 0) << "the bystander was killed";
@@ -578,11 +576,6 @@ TEST_F(DecoderSandboxTest, FiltersAndProcessGroupsAreAsTheMechanismHasThem) {
     EXPECT_EQ(getpgid(taken->pid()), getpgrp());
 }
 
-// The kit's decoders, warmed up as a spare is.
-void warmedReadersBody(int socketFd) {
-    ofDecoderLoop::warmUp(&ofFreeImage::prepareDecoder);
-    ofDecoderLoop::serve(socketFd, &ofPictureReaders::answer);
-}
 
 struct Stretch {
     std::uint64_t bytes = 0;
@@ -644,7 +637,7 @@ TEST_F(DecoderSandboxTest, SpareSetsAsideAnUntouchedHeapForALargePicture) {
     }
     const std::size_t descriptorsBefore = std::distance(fs::directory_iterator("/proc/self/fd"), {});
     {
-        ofDecoderZygote zygote(&warmedReadersBody, ceiling);
+        ofDecoderZygote zygote(&ofServePictures, ceiling);  // the kit's decoders, warmed up as a spare is
         const struct {
             std::string path;
             bool pixelsInTheReserve;

@@ -2,7 +2,7 @@
 // process: detection by content and by name, and the size their libraries' header read gives.
 #include "module/ofHeifReader.h"
 #include "module/ofJxlReader.h"
-#include "decoder/ofFreeImageDecoder.h"
+#include "module/ofFreeImageDecoder.h"
 #include "game/picture/ofFileFormatByName.h"
 
 #include <FreeImage.h>

@@ -106,11 +106,14 @@ void serve(int socketFd, Work work) {
             _exit(0);
         }
         Status status = Status::outOfOrder;
-        // One file: a decode first, with its file, then resizes of that picture.
+        // One picture: a decode first, with its file, or pixels to hold, then resizes of that picture.
         const bool thisWire = request.version == ofDecoderProtocol::version;
         if (thisWire && request.kind == RequestKind::decode && !decoded && fileFd >= 0) {
             decoded = true;
             status = work(fileFd, request, socketFd);
+        } else if (thisWire && request.kind == RequestKind::hold && !decoded && fileFd < 0) {
+            decoded = true;
+            status = work(-1, request, socketFd);
         } else if (thisWire && request.kind == RequestKind::resize && decoded && fileFd < 0) {
             status = work(-1, request, socketFd);
         }
@@ -124,16 +127,6 @@ void serve(int socketFd, Work work) {
             }
         }
     }
-}
-
-bool awaitGrant(int replyFd) {
-    const ofDecoderProtocol::Grant expected;
-    ofDecoderProtocol::Grant grant{0};
-    ssize_t got = 0;
-    do {
-        got = ::read(replyFd, &grant, sizeof grant);
-    } while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(sizeof grant) && grant.granted == expected.granted;
 }
 
 }  // namespace ofDecoderLoop

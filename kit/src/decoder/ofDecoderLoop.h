@@ -1,6 +1,6 @@
-// A decoder's loop: the requests it serves on its socket, one file and then the resizes of its
-// picture, the warm-up of a spare before its first request, and the wait for the game's grant.
-// Run by each decoder.
+// A decoder's loop: the requests it serves on its socket, one picture (a file to decode, or pixels
+// to keep) and then the resizes of it, and the warm-up of a spare before its first request. Run by
+// each decoder.
 #pragma once
 
 #include "wire/ofDecoderProtocol.h"
@@ -14,9 +14,7 @@ using Work = ofDecoderProtocol::Status (*)(int fileFd, const ofDecoderRequest& r
 // Serves requests on socketFd with work until the game goes.
 [[noreturn]] void serve(int socketFd, Work work);
 // Readies a spare's heap for a large picture around readersWarmUp, which runs the readers' path
-// once (ofFreeImage::prepareDecoder); before the first request.
+// once (the module's warm-up); before the first request.
 void warmUp(void (*readersWarmUp)());
-// Waits until the game has raised the decoder's budget.
-bool awaitGrant(int replyFd);
 
 }  // namespace ofDecoderLoop

@@ -6,7 +6,6 @@
 
 #include "decoder/ofDecoderModule.h"
 #include "decoder/ofDecoderPolicy.h"
-#include "decoder/ofPictureReaders.h"
 #include "shared/ofProcessMemory.h"
 #include "wire/ofDecoderSocket.h"
 
@@ -29,10 +28,9 @@ pid_t forkAsSibling() {
 }  // namespace
 
 void ofRunZygote(int controlFd, pid_t game, ofDecoderBody decoderBody, std::uint64_t ceilingBytes, ofZygoteBody body) {
-    // The decoders' libraries, loaded here rather than in the game, which never calls them:
-    // their loading runs beside the game's start. Without them the zygote ends, and every load
-    // fails, as when it dies.
-    ofPictureReaders::prepare();
+    // The decoders' libraries, FreeImage among them, loaded and set up here rather than in the
+    // game, which never calls them: their loading runs beside the game's start. Without them the
+    // zygote ends, and every load fails, as when it dies.
     const ofDecoderLibraries* libraries = ofDecoderModule::load();
     if (!libraries || !ofPrepareDecoderPolicy(*libraries)) {
         ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noLibraries);

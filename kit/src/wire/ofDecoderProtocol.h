@@ -5,7 +5,8 @@
 // has it. Every request, and each decoder's hand-over to the game (ofSpareMessage), carries the
 // wire's version.
 //
-// A decoder serves one file: one decode, then the resizes of that picture the game asks for.
+// A decoder serves one picture: the decode of a file, or pixels the game held, then the resizes of
+// that picture the game asks for.
 //
 //   decode   game -> decoder  Request{decode, number, formatFromName, fileBytes}, the open file as
 //                             SCM_RIGHTS
@@ -16,6 +17,9 @@
 //                             game has raised the budget to that size; a smaller picture waits
 //                             for none
 //            decoder -> game  Message{kept, number, Shape}: decoded, and kept
+//   hold     game -> decoder  Request{hold, number, width, height, channels}, then the pixels as
+//                             ofPixels holds them
+//            decoder -> game  Message{kept, number, Shape}: kept, to be resized
 //   resize   game -> decoder  Request{resize, number, width, height}; width and height 0 for the
 //                             picture at its own size
 //            decoder -> game  Message{pixels, number, Shape} and the pixels as ofPixels holds
@@ -38,6 +42,7 @@ constexpr std::uint32_t version = 1;
 
 enum class RequestKind : std::uint32_t {
     decode = 0x4f434544,  // "DECO"
+    hold = 0x444c4f48,    // "HOLD"
     resize = 0x5a495352,  // "RSIZ"
 };
 
@@ -104,6 +109,8 @@ struct ofDecoderRequest {
     ofFileFormat formatFromName = ofFileFormat::none;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t channels = 0;  // of held pixels
+    std::uint32_t unused = 0;
     std::uint64_t fileBytes = 0;  // the decoder cannot look its file up, so it is told its length
 };
 

@@ -30,20 +30,35 @@ struct DescriptorMessage {
 
 namespace ofDecoderSocket {
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
+namespace {
+
+// Moves all size bytes through transfer (a write or a read); false once it fails or ends.
+template <class Bytes, class Transfer>
+bool transferAll(Bytes* bytes, std::size_t size, Transfer transfer) {
     while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
+        const ssize_t moved = transfer(bytes, size);
+        if (moved < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
+        if (moved <= 0) {
             return false;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        bytes += moved;
+        size -= static_cast<std::size_t>(moved);
     }
     return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    return transferAll(static_cast<const unsigned char*>(data), size,
+                       [fd](const unsigned char* bytes, std::size_t left) { return write(fd, bytes, left); });
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+    return transferAll(static_cast<unsigned char*>(data), size,
+                       [fd](unsigned char* bytes, std::size_t left) { return read(fd, bytes, left); });
 }
 
 bool sendWithDescriptor(int socketFd, const void* data, std::size_t size, int fd) {

@@ -7,6 +7,7 @@
 #include "game/picture/ofFileFormatByName.h"
 #include "game/picture/ofPictureCache.h"
 #include "game/sandbox/ofDecoderZygote.h"
+#include "ofPixels.h"
 #include "shared/ofSignals.h"
 #include "wire/ofDecoderEntry.h"
 #include "wire/ofPictureLimits.h"
@@ -51,6 +52,34 @@ int openRegularFile(const std::string& filePath, struct stat& status) {
     return fd;
 }
 
+// The picture the decoder kept, once its message has been checked: kept, width x height, in one of
+// the three layouts; nullptr for anything else, and the decoder is killed and reaped with it.
+std::shared_ptr<const ofDecodedPicture> keptPicture(std::unique_ptr<ofDecoderProcess> decoder,
+                                                    const ofDecoderMessage& message, std::uint32_t width,
+                                                    std::uint32_t height) {
+    const std::uint32_t channels = message.kept.channels;
+    if (message.kind != MessageKind::kept || message.kept.width != width || message.kept.height != height ||
+        (channels != 1 && channels != 3 && channels != 4)) {
+        return nullptr;
+    }
+    // Nothing of it runs until the game asks for its pixels; one that has ended already is no picture.
+    if (decoder->reapIfDead()) {
+        return nullptr;
+    }
+    decoder->freeze();
+    return std::make_shared<const ofDecodedPicture>(std::move(decoder), static_cast<int>(width),
+                                                    static_cast<int>(height), static_cast<int>(channels));
+}
+
+// A fresh decoder from the zygote, the next spare forked once this frame is drawn
+// (ofReapPictureDecoders), off the load's path.
+std::unique_ptr<ofDecoderProcess> spawnDecoder() {
+    if (!zygoteMade) {
+        ofStartPictureDecoder();  // a process that never opened a window
+    }
+    return zygote ? zygote->spawn(ofDecoderZygote::NextSpare::whenPrepared) : nullptr;
+}
+
 // The picture that the decoder reports for the file, once its reply has been checked: the declared
 // size within the limits, the decoded picture that size in one of the three layouts, every message
 // numbered as the request. Anything else is a failure, and the decoder is killed and reaped with it.
@@ -77,18 +106,7 @@ std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProc
     if (!decoder->readMessage(message)) {
         return nullptr;
     }
-    const std::uint32_t channels = message.kept.channels;
-    if (message.kind != MessageKind::kept || message.kept.width != width || message.kept.height != height ||
-        (channels != 1 && channels != 3 && channels != 4)) {
-        return nullptr;
-    }
-    // Nothing of it runs until the game asks for its pixels; one that has ended already is no picture.
-    if (decoder->reapIfDead()) {
-        return nullptr;
-    }
-    decoder->freeze();
-    return std::make_shared<const ofDecodedPicture>(std::move(decoder), static_cast<int>(width),
-                                                    static_cast<int>(height), static_cast<int>(channels));
+    return keptPicture(std::move(decoder), message, width, height);
 }
 
 }  // namespace
@@ -104,13 +122,7 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& fileP
     if (ofPictureCache::findDecoded(stamp, picture)) {
         return picture && !picture->lost() ? picture : nullptr;
     }
-    if (!zygoteMade) {
-        ofStartPictureDecoder();  // a process that never opened a window
-    }
-    // The next spare is forked once this frame is drawn (ofReapPictureDecoders), off the load's path.
-    std::unique_ptr<ofDecoderProcess> decoder =
-        zygote ? zygote->spawn(ofDecoderZygote::NextSpare::whenPrepared) : nullptr;
-    picture = decodeWith(std::move(decoder), file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
+    picture = decodeWith(spawnDecoder(), file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
     // A decode cut short by a termination signal says nothing about the file.
     if (!ofTerminationPending()) {
         ofPictureCache::keepDecoded(stamp, picture);
@@ -126,6 +138,28 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDe
         return nullptr;
     }
     return decodeWith(std::move(decoder), file.get(), static_cast<std::uint64_t>(status.st_size), filePath);
+}
+
+std::shared_ptr<const ofDecodedPicture> ofHoldPixels(const ofPixels& pixels) {
+    const auto width = static_cast<std::uint32_t>(pixels.getWidth());
+    const auto height = static_cast<std::uint32_t>(pixels.getHeight());
+    const int channels = pixels.getNumChannels();
+    if (!pixels.isAllocated() || (channels != 1 && channels != 3 && channels != 4) ||
+        !ofPictureSizeAcceptable(width, height) || ofTerminationPending()) {
+        return nullptr;
+    }
+    std::unique_ptr<ofDecoderProcess> decoder = spawnDecoder();
+    ofDecoderRequest request;
+    request.kind = ofDecoderProtocol::RequestKind::hold;
+    request.width = width;
+    request.height = height;
+    request.channels = static_cast<std::uint32_t>(channels);
+    ofDecoderMessage message;
+    if (!decoder || !decoder->begin(request, -1, ofDecoderBudget::budgetFor(std::uint64_t{width} * height, 0)) ||
+        !decoder->write(pixels.getData(), pixels.size()) || !decoder->readMessage(message)) {
+        return nullptr;
+    }
+    return keptPicture(std::move(decoder), message, width, height);
 }
 
 void ofStartPictureDecoder() {

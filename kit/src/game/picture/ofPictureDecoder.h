@@ -9,13 +9,20 @@
 
 class ofDecodedPicture;
 class ofDecoderProcess;
+class ofPixels;
 
 // The picture in the file, 8-bit grey, RGB or RGBA, never changed once made; nullptr when the file
 // is missing or not a regular file, is no picture FreeImage reads, is refused by the header checks,
 // or the decoder failed in any way (crashed, overran its time or memory, or replied wrongly).
 std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& filePath);
 
-// The same with the given decoder and without the pass's reuse: for tests of the mechanism.
+// Pixels the game holds, handed to a fresh decoder to be held there as a decoded picture is, so
+// that they can be resized: the game itself runs no picture library. nullptr for pixels of no
+// layout or size a picture may have, or when the decoder failed in any way.
+std::shared_ptr<const ofDecodedPicture> ofHoldPixels(const ofPixels& pixels);
+
+// The same as ofDecodePicture with the given decoder and without the pass's reuse: for tests of
+// the mechanism.
 std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDecoderProcess> decoder,
                                                             const std::string& filePath);
 

@@ -235,13 +235,13 @@ void ofDecoderProcess::runAnywhere() {
     pinned = false;
 }
 
-bool ofDecoderProcess::waitUntilReadable() {
+bool ofDecoderProcess::waitUntilReady(short events) {
     for (;;) {
         const double remaining = startTime + clockSecondsPerBudgetSecond * budget.seconds - now();
         if (remaining <= 0 || ofTerminationPending() || !withinBudget()) {
             return false;
         }
-        pollfd ready{socketFd, POLLIN, 0};
+        pollfd ready{socketFd, events, 0};
         const int waitMs = static_cast<int>(std::ceil(std::min(remaining, budgetCheckSeconds) * 1000));
         const int count = poll(&ready, 1, waitMs);
         if (count > 0) {
@@ -256,24 +256,36 @@ bool ofDecoderProcess::waitUntilReadable() {
     }
 }
 
-bool ofDecoderProcess::read(void* buffer, std::size_t size) {
-    auto* target = static_cast<unsigned char*>(buffer);
-    while (size > 0 && socketFd >= 0 && waitUntilReadable()) {
-        const ssize_t got = ::read(socketFd, target, size);
-        if (got < 0 && errno == EINTR) {
+template <class Bytes, class Transfer>
+bool ofDecoderProcess::transferWithinBudget(short events, Bytes* bytes, std::size_t size, Transfer transfer) {
+    while (size > 0 && socketFd >= 0 && waitUntilReady(events)) {
+        const ssize_t moved = transfer(bytes, size);
+        if (moved < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
-        if (got <= 0) {
+        if (moved <= 0) {
             break;  // the decoder ended its reply early, or died
         }
-        target += got;
-        size -= static_cast<std::size_t>(got);
+        bytes += moved;
+        size -= static_cast<std::size_t>(moved);
     }
     if (size > 0) {
         kill();
         return false;
     }
     return true;
+}
+
+bool ofDecoderProcess::read(void* buffer, std::size_t size) {
+    return transferWithinBudget(POLLIN, static_cast<unsigned char*>(buffer), size,
+                                [this](unsigned char* target, std::size_t left) { return ::read(socketFd, target, left); });
+}
+
+bool ofDecoderProcess::write(const void* data, std::size_t size) {
+    return transferWithinBudget(POLLOUT, static_cast<const unsigned char*>(data), size,
+                                [this](const unsigned char* source, std::size_t left) {
+                                    return send(socketFd, source, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+                                });
 }
 
 bool ofDecoderProcess::readMessage(ofDecoderMessage& message) {

@@ -38,6 +38,8 @@ public:
     bool readMessage(ofDecoderMessage& message);
     // Reads exactly size bytes of the reply, on the same terms.
     bool read(void* buffer, std::size_t size);
+    // Writes all of data after the request (the pixels of a hold), on the same terms.
+    bool write(const void* data, std::size_t size);
 
     // Once the reply has said how big its picture is, the request gets time and memory for that
     // much, counted from its start and held to the ceiling; then the decoder is told to go on.
@@ -63,8 +65,13 @@ private:
     // killed.
     void runOnThisProcessor();
     void runAnywhere();
-    // Waits for the socket within the budget; false once it is spent or a termination signal came.
-    bool waitUntilReadable();
+    // Waits until the socket is ready for events (POLLIN, POLLOUT) within the budget; false once it
+    // is spent or a termination signal came.
+    bool waitUntilReady(short events);
+    // Moves all size bytes through transfer, a read or a write of the socket, as it is ready for
+    // events; false, and the decoder killed, on a short transfer, a spent budget or a signal.
+    template <class Bytes, class Transfer>
+    bool transferWithinBudget(short events, Bytes* bytes, std::size_t size, Transfer transfer);
 
     pid_t child = -1;
     int socketFd = -1;

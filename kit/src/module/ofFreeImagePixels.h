@@ -1,6 +1,6 @@
 // FreeImage's bitmaps and the kit's pixels, both ways: the bitmap owned by value, and the copies
-// to and from ofPixels' layout. Run by the decoders, on what they decode, and by the game, which
-// rescales pixels it holds.
+// to and from ofPixels' layout. Run by the decoders, in the decoders' libraries module, on what
+// they decode and on pixels the game hands them to rescale.
 #pragma once
 
 #include <memory>

@@ -1,12 +1,29 @@
 // Writing a decoder's reply in the protocol's order.
-#include "decoder/ofDecoderReply.h"
+#include "module/ofDecoderReply.h"
 
-#include "decoder/ofDecoderLoop.h"
 #include "wire/ofDecoderSocket.h"
 
+#include <cerrno>
+
 #include <sys/uio.h>
+#include <unistd.h>
 
 using ofDecoderProtocol::Status;
+
+namespace {
+
+// Waits until the game has raised the decoder's budget.
+bool awaitGrant(int replyFd) {
+    const ofDecoderProtocol::Grant expected;
+    ofDecoderProtocol::Grant grant{0};
+    ssize_t got = 0;
+    do {
+        got = ::read(replyFd, &grant, sizeof grant);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof grant) && grant.granted == expected.granted;
+}
+
+}  // namespace
 
 ofDecoderReply::ofDecoderReply(int replyFd, const ofDecoderRequest& request)
     : replyFd(replyFd), number(request.number) {}
@@ -20,7 +37,7 @@ bool ofDecoderReply::declareSize(std::uint64_t width, std::uint64_t height, ofDe
         return true;
     }
     sizeTold = true;
-    return ofDecoderSocket::writeAll(replyFd, &declared, sizeof declared) && ofDecoderLoop::awaitGrant(replyFd);
+    return ofDecoderSocket::writeAll(replyFd, &declared, sizeof declared) && awaitGrant(replyFd);
 }
 
 Status ofDecoderReply::kept(const ofDecoderProtocol::Shape& picture) {

@@ -4,7 +4,7 @@
 // show.
 #pragma once
 
-#include "decoder/ofFreeImageLayout.h"
+#include "module/ofFreeImageLayout.h"
 #include "decoder/headers/ofPictureHeaders.h"
 
 namespace ofFreeImage {

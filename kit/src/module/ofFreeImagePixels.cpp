@@ -1,5 +1,5 @@
 // FreeImage's bitmaps to and from the kit's pixels.
-#include "shared/ofFreeImagePixels.h"
+#include "module/ofFreeImagePixels.h"
 
 #include "ofPixels.h"
 

@@ -1,6 +1,6 @@
 // Grey + alpha TIFFs through libtiff's RGBA interface, from the file's bytes in memory (decoder
 // process).
-#include "decoder/ofGreyAlphaTiff.h"
+#include "module/ofGreyAlphaTiff.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>

@@ -1,7 +1,8 @@
 // A decoder's reply to one request, written in the protocol's order (ofDecoderProtocol): for a
 // decode the size the header declares, told at once and waited on for the game's grant where the
 // picture is beyond the first budget, then the kept picture; for a resize the pixels. The one
-// writer of every reader's reply, FreeImage's and the module's. Run by the decoder.
+// writer of every reader's reply, FreeImage's and the libraries'. Run by the decoder, in the
+// decoders' libraries module.
 #pragma once
 
 #include "wire/ofDecoderProtocol.h"

@@ -1,9 +1,9 @@
 // FreeImage in the decoder: a picture file decoded to a reply (ofDecoderProtocol), and the picture
-// kept for the resizes the game asks for. Run by the decoder; prepare() by the game, before the
-// zygote starts.
+// kept for the resizes the game asks for. Run by the decoder, in the decoders' libraries module;
+// prepare() by the zygote, before it forks the first decoder.
 #pragma once
 
-#include "decoder/ofFreeImageLayout.h"
+#include "module/ofFreeImageLayout.h"
 #include "wire/ofDecoderProtocol.h"
 #include "wire/ofFileFormat.h"
 

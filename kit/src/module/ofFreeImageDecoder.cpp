@@ -1,13 +1,13 @@
 // FreeImage in the decoder: detecting the format, the size from the kit's own header readers (or
-// FreeImage's, for formats the kit has none for), decoding and the reply. Run
-// by the decoder (prepare: by the game, before the first decoder starts, so that each starts
-// prepared).
-#include "decoder/ofFreeImageDecoder.h"
+// FreeImage's, for formats the kit has none for), decoding and the reply. Run by the decoder, in
+// the decoders' libraries module (prepare: by the zygote, before the first decoder starts, so that
+// each starts prepared).
+#include "module/ofFreeImageDecoder.h"
 
-#include "decoder/ofDecoderReply.h"
+#include "module/ofDecoderReply.h"
 #include "wire/ofDecoderProtocol.h"
-#include "decoder/ofFreeImageLayout.h"
-#include "decoder/ofGreyAlphaTiff.h"
+#include "module/ofFreeImageLayout.h"
+#include "module/ofGreyAlphaTiff.h"
 #include "decoder/headers/ofBmpInfoHeader.h"
 #include "decoder/headers/ofJpegSegments.h"
 #include "decoder/headers/ofMappedFile.h"
@@ -317,9 +317,15 @@ void prepareDecoder() {
     // FreeImage's camera-raw reader (LibRaw) runs its loops on OpenMP threads, and a decoder may
     // start none: its filter refuses clone, so that no decoder can fill the machine with
     // processes or threads. One thread, the decoder's own, runs them instead. The OpenMP runtime
-    // is there only when this FreeImage links one, hence the look-up.
+    // is there only when this FreeImage links one, hence the look-up; loaded with the module, in
+    // the module's own scope, it is found by its name, never loaded here.
     using SetNumThreads = void (*)(int);
-    if (const auto setNumThreads = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+    if (void* openMp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+        if (const auto setNumThreads = reinterpret_cast<SetNumThreads>(dlsym(openMp, "omp_set_num_threads"))) {
+            setNumThreads(1);
+        }
+        dlclose(openMp);
+    } else if (const auto setNumThreads = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
         setNumThreads(1);
     }
     // A fresh decoder's first decode would copy every page of its parent's that it writes, fault in

@@ -1,7 +1,7 @@
 // Bringing what FreeImage decoded to the layouts the kit takes: 8-bit grey, 24-bit RGB or 32-bit
 // RGBA. Run by the decoder, on pictures straight from FreeImage's readers, and by the FreeImage
 // fuzz target, which drives the same conversion.
-#include "decoder/ofFreeImageLayout.h"
+#include "module/ofFreeImageLayout.h"
 
 #include "decoder/headers/ofOrientation.h"
 

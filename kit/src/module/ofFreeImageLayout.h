@@ -1,8 +1,8 @@
-// Bringing what FreeImage decoded to the layouts the kit takes, and the bitmaps that hold it. Run
-// by the decoder (and by the FreeImage fuzz target); the game uses the bitmap type alone.
+// Bringing what FreeImage decoded to the layouts the kit takes. Run by the decoder, in the
+// decoders' libraries module (and by the FreeImage fuzz target).
 #pragma once
 
-#include "shared/ofFreeImagePixels.h"
+#include "module/ofFreeImagePixels.h"
 
 namespace ofFreeImage {
 
