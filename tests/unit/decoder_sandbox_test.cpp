@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -516,6 +517,63 @@ INSTANTIATE_TEST_SUITE_P(
         {"Stalls", &bodyOf<&stall>, Seen::failedLoad},
     }),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+// Pixels the game holds, handed to a decoder to be resized there: the genuine decoder keeps them
+// as they are; one that never reads them, or reads them and tells of another size, holds nothing
+// and is gone. The pixels are more than the socket holds, so the stalled one blocks the game's
+// write until the budget is spent.
+Status readThenTellAnotherSize(int, const ofDecoderRequest& request, int replyFd) {
+    std::vector<unsigned char> pixels(std::size_t{request.width} * request.height * request.channels);
+    if (!ofDecoderSocket::readAll(replyFd, pixels.data(), pixels.size())) {
+        return Status::replyBroken;
+    }
+    const ofDecoderMessage kept =
+        ofDecoderMessage::ofKept(request.number, {request.width + 1, request.height, request.channels});
+    return write(replyFd, &kept, sizeof kept) == sizeof kept ? Status::replied : Status::replyBroken;
+}
+
+struct HoldCase {
+    const char* name;
+    ofDecoderBody body;
+    bool held;
+};
+
+class HoldTest : public DecoderSandboxTest, public testing::WithParamInterface<HoldCase> {};
+
+TEST_P(HoldTest, KeepsThePixelsOrEndsTheDecoder) {
+    const HoldCase& c = GetParam();
+    ofPixels pixels;
+    pixels.allocate(1024, 1024, 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels.getData()[i] = static_cast<unsigned char>(i * 7 + i / 3072);
+    }
+    ofDecoderZygote zygote(c.body, ceiling);
+    std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
+    ASSERT_TRUE(decoder);
+    const pid_t pid = decoder->pid();
+    const std::shared_ptr<const ofDecodedPicture> held = ofHoldPixelsWith(std::move(decoder), pixels);
+    ASSERT_EQ(bool(held), c.held);
+    if (!held) {
+        EXPECT_TRUE(goneSoon(pid)) << "a decoder that held nothing still runs";
+        return;
+    }
+    ofPixels same;
+    ASSERT_TRUE(held->unpacked(same));
+    ASSERT_EQ(same.size(), pixels.size());
+    EXPECT_TRUE(std::equal(pixels.getData(), pixels.getData() + pixels.size(), same.getData()));
+    ofPixels resized;
+    EXPECT_TRUE(held->resized(50, 50, resized));
+    EXPECT_EQ(resized.getWidth(), 50);
+    EXPECT_EQ(resized.getNumChannels(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HoldTest,
+                         testing::ValuesIn(std::vector<HoldCase>{
+                             {"Genuine", &bodyOf<&ofPictureReaders::answer>, true},
+                             {"NeverReadsThePixels", &bodyOf<&stall>, false},
+                             {"TellsAnotherSize", &bodyOf<&readThenTellAnotherSize>, false},
+                         }),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
 
 // A request in another version of the wire is refused as one the decoder cannot serve.
 TEST_F(DecoderSandboxTest, RequestInAnotherVersionOfTheWireIsRefused) {

@@ -1,7 +1,7 @@
 // The decoders' libraries module (ofDecoderLibraries), held in the kit as bytes: the zygote loads
-// it after it is forked and before its lock-down, so that libheif, libjxl, their codecs and
-// libseccomp are loaded, relocated and set up beside the game's start, in the zygote, and never in
-// the game's own process; its decoders, forks of the zygote, find it loaded. Run by the zygote
+// it after it is forked and before its lock-down, so that FreeImage and the libraries it pulls
+// in, libheif, libjxl, their codecs and libseccomp are loaded, relocated and set up beside the
+// game's start, in the zygote, and never in the game's own process; its decoders, forks of the zygote, find it loaded. Run by the zygote
 // (load) and the decoders (loaded).
 #pragma once
 

@@ -109,6 +109,31 @@ std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProc
     return keptPicture(std::move(decoder), message, width, height);
 }
 
+// Pixels of a layout and size a picture may have.
+bool holdable(const ofPixels& pixels) {
+    const int channels = pixels.getNumChannels();
+    return pixels.isAllocated() && (channels == 1 || channels == 3 || channels == 4) &&
+           ofPictureSizeAcceptable(static_cast<std::uint64_t>(pixels.getWidth()),
+                                   static_cast<std::uint64_t>(pixels.getHeight()));
+}
+
+// The pixels handed to the decoder and kept there, once its reply has been checked as a decode's.
+std::shared_ptr<const ofDecodedPicture> holdWith(std::unique_ptr<ofDecoderProcess> decoder, const ofPixels& pixels) {
+    const auto width = static_cast<std::uint32_t>(pixels.getWidth());
+    const auto height = static_cast<std::uint32_t>(pixels.getHeight());
+    ofDecoderRequest request;
+    request.kind = ofDecoderProtocol::RequestKind::hold;
+    request.width = width;
+    request.height = height;
+    request.channels = static_cast<std::uint32_t>(pixels.getNumChannels());
+    ofDecoderMessage message;
+    if (!decoder || !decoder->begin(request, -1, ofDecoderBudget::budgetFor(std::uint64_t{width} * height, 0)) ||
+        !decoder->write(pixels.getData(), pixels.size()) || !decoder->readMessage(message)) {
+        return nullptr;
+    }
+    return keptPicture(std::move(decoder), message, width, height);
+}
+
 }  // namespace
 
 std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& filePath) {
@@ -141,25 +166,15 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDe
 }
 
 std::shared_ptr<const ofDecodedPicture> ofHoldPixels(const ofPixels& pixels) {
-    const auto width = static_cast<std::uint32_t>(pixels.getWidth());
-    const auto height = static_cast<std::uint32_t>(pixels.getHeight());
-    const int channels = pixels.getNumChannels();
-    if (!pixels.isAllocated() || (channels != 1 && channels != 3 && channels != 4) ||
-        !ofPictureSizeAcceptable(width, height) || ofTerminationPending()) {
+    if (!holdable(pixels) || ofTerminationPending()) {
         return nullptr;
     }
-    std::unique_ptr<ofDecoderProcess> decoder = spawnDecoder();
-    ofDecoderRequest request;
-    request.kind = ofDecoderProtocol::RequestKind::hold;
-    request.width = width;
-    request.height = height;
-    request.channels = static_cast<std::uint32_t>(channels);
-    ofDecoderMessage message;
-    if (!decoder || !decoder->begin(request, -1, ofDecoderBudget::budgetFor(std::uint64_t{width} * height, 0)) ||
-        !decoder->write(pixels.getData(), pixels.size()) || !decoder->readMessage(message)) {
-        return nullptr;
-    }
-    return keptPicture(std::move(decoder), message, width, height);
+    return holdWith(spawnDecoder(), pixels);
+}
+
+std::shared_ptr<const ofDecodedPicture> ofHoldPixelsWith(std::unique_ptr<ofDecoderProcess> decoder,
+                                                         const ofPixels& pixels) {
+    return holdable(pixels) ? holdWith(std::move(decoder), pixels) : nullptr;
 }
 
 void ofStartPictureDecoder() {

@@ -20,6 +20,9 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& fileP
 // that they can be resized: the game itself runs no picture library. nullptr for pixels of no
 // layout or size a picture may have, or when the decoder failed in any way.
 std::shared_ptr<const ofDecodedPicture> ofHoldPixels(const ofPixels& pixels);
+// The same with the given decoder: for tests of the mechanism.
+std::shared_ptr<const ofDecodedPicture> ofHoldPixelsWith(std::unique_ptr<ofDecoderProcess> decoder,
+                                                         const ofPixels& pixels);
 
 // The same as ofDecodePicture with the given decoder and without the pass's reuse: for tests of
 // the mechanism.
