@@ -47,10 +47,12 @@ public:
 
     bool isOpen() const { return window != nullptr; }
     bool isVisible() const;
-    // Whole drawing-surface pixels per window point: measured when the window is made, or on
-    // Wayland, where a surface has no scale before it is shown, at its first scaled framebuffer.
-    // At a fractional scale the window is sized and the cursor counted by the exact ratio (1.5:
-    // 480 x 320 points for 720 x 480 pixels), and this is its whole part.
+    // Whole drawing-surface pixels per window point: measured when the window is made and again
+    // whenever its surface changes (on Wayland a surface has no scale before it is shown, and
+    // gets a new one with every change of scale or output); the window is sized anew at every new
+    // ratio so that its surface is the size asked for. At a fractional scale the window is sized
+    // and the cursor counted by the exact ratio (1.5: 480 x 320 points for 720 x 480 pixels), and
+    // this is its whole part.
     int getPixelScale() const { return pixelScale; }
     // The drawing surface in pixels, as the window system last reported it: measured when the
     // window is made and kept up to date by its resize events, so that no frame waits on a query.
@@ -73,12 +75,13 @@ public:
     void onCursorEntered(bool entered);
     void onKey(int key, int mods, bool pressed);
     void onFramebufferResized(int width, int height);
+    void onContentScaleChanged();
     void onDrop(int count, const char** paths);
     void onCloseRequested();
 
 private:
     void measurePixelScale();
-    bool fitToPixelRatio(int newFramebufferWidth);
+    void settleSurface();
     void connectCallbacks();
     void startFramePacing(bool verticalSync);
     void displayLost();
@@ -91,9 +94,9 @@ private:
     ofBaseApp* application = nullptr;
     std::function<void(int)> keyPressedListener;
     int pixelScale = 1;
-    double pixelRatio = 1;
-    bool followsOutputScale = false;
-    bool pixelRatioMeasured = false;
+    double pixelRatio = 1;    // of the moment, for the cursor
+    double settledRatio = 1;  // at which the window was last sized
+    bool surfaceChanged = false;
     int requestedWidth = 0;
     int requestedHeight = 0;
     int framebufferWidth = 0;

@@ -16,6 +16,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -79,11 +80,14 @@ def no_native_wayland():
 
 
 class SilentSockets:
-    """Sockets in a runtime folder, named like a compositor's, that give no Wayland answer: "silent"
-    accepts and says nothing, "garbage" answers bytes that are no Wayland message, "busy" never
-    accepts (its one place in the backlog taken), as a hung or half-dead compositor would."""
+    """Sockets in a runtime folder, named like a compositor's, that give no Wayland answer or only
+    one: "silent" accepts and says nothing, "garbage" answers bytes that are no Wayland message,
+    "busy" never accepts (its one place in the backlog taken), "hanging up" answers a client's
+    first round trip as a compositor with a seat and the XDG shell would, and then hangs up, as a
+    hung, half-dead or crashing compositor would."""
 
-    NAMES = ("silent", "garbage", "busy")
+    NAMES = ("silent", "garbage", "busy", "hanging up")
+    GLOBALS = (("wl_compositor", 4), ("wl_shm", 1), ("wl_seat", 5), ("xdg_wm_base", 2), ("wl_output", 3))
 
     def __init__(self, folder):
         self.folder = folder
@@ -99,17 +103,57 @@ class SilentSockets:
                 filler.connect(os.path.join(folder, name))
                 self.sockets.append(filler)
             else:
-                threading.Thread(target=self._serve, args=(listener, name == "garbage"), daemon=True).start()
+                threading.Thread(target=self._serve, args=(listener, name), daemon=True).start()
 
-    def _serve(self, listener, garbage):
+    def _serve(self, listener, name):
         while True:
             try:
                 client, _ = listener.accept()
             except OSError:  # closed
                 return
             self.sockets.append(client)
-            if garbage:
+            if name == "garbage":
                 client.sendall(b"\xff" * 64 + b"HTTP/1.0 400 Bad Request\r\n\r\n")
+            elif name == "hanging up":
+                threading.Thread(target=self._answer_once, args=(client,), daemon=True).start()
+
+    @classmethod
+    def _answer_once(cls, client):
+        """Reads requests up to the first wl_display.sync, answers the registry's globals and the
+        sync's done, and hangs up."""
+        def string(text):
+            data = text.encode() + b"\0"
+            return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+        def event(obj, opcode, body):
+            return struct.pack("<II", obj, (8 + len(body)) << 16 | opcode) + body
+
+        received, registry, callback = b"", None, None
+        with client:
+            while callback is None:
+                try:
+                    chunk = client.recv(4096)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                received += chunk
+                while len(received) >= 8 and len(received) >= struct.unpack_from("<I", received, 4)[0] >> 16:
+                    obj, word = struct.unpack_from("<II", received)
+                    size, opcode = word >> 16, word & 0xFFFF
+                    if obj == 1 and opcode == 1:  # wl_display.get_registry
+                        registry = struct.unpack_from("<I", received, 8)[0]
+                    elif obj == 1 and opcode == 0:  # wl_display.sync
+                        callback = struct.unpack_from("<I", received, 8)[0]
+                    received = received[size:]
+            answer = b""
+            if registry is not None:
+                for number, (interface, version) in enumerate(cls.GLOBALS, 1):
+                    answer += event(registry, 0, struct.pack("<I", number) + string(interface)
+                                    + struct.pack("<I", version))  # wl_registry.global
+            answer += event(callback, 0, struct.pack("<I", 1))  # wl_callback.done
+            answer += event(1, 1, struct.pack("<I", callback))  # wl_display.delete_id
+            client.sendall(answer)
 
     def close(self):
         for s in self.sockets:

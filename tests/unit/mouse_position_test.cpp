@@ -118,6 +118,35 @@ TEST(PixelScale, ShrunkWindowGivesTheAskedPixelsBack) {
     }
 }
 
+// The window sized anew at every new ratio, whatever size the compositor gave it meanwhile, and
+// only then: a resize at the same ratio is kept, unless it is the size first asked for coming back.
+TEST(PixelScale, WindowRefitAtEveryNewRatio) {
+    struct Case {
+        const char* what;
+        double previousRatio, ratio;
+        ofWindowPoints window, expected;
+    };
+    const ofWindowPoints keep{};
+    for (const Case& c : {
+             Case{"shown on a scale-2 output", 1, 2, {720, 480}, {360, 240}},
+             Case{"scale 2 to 1.5", 2, 1.5, {360, 240}, {480, 320}},
+             Case{"scale 1.5 to 1", 1.5, 1, {480, 320}, {720, 480}},
+             Case{"scale 2 to 1", 2, 1, {360, 240}, {720, 480}},
+             Case{"to 1.75, where 719 pixels are the nearest", 1, 1.75, {720, 480}, {411, 274}},
+             Case{"kwin fitting it into an output 640 points wide", 1, 2, {640, 475}, {360, 240}},
+             Case{"sway clamping it to an output 512 points wide", 1, 2, {512, 480}, {360, 240}},
+             Case{"the size first asked for answered after the scale", 2, 2, {720, 480}, {360, 240}},
+             Case{"already the size for the new ratio", 1, 2, {360, 240}, keep},
+             Case{"resized by the user at scale 2", 2, 2, {500, 300}, keep},
+             Case{"resized by the user at scale 1", 1, 1, {500, 300}, keep},
+             Case{"the size asked for at scale 1", 1, 1, {720, 480}, keep},
+         }) {
+        const ofWindowPoints fit = ofRefitWindow({720, 480}, c.previousRatio, c.ratio, c.window);
+        EXPECT_EQ(fit.width, c.expected.width) << c.what;
+        EXPECT_EQ(fit.height, c.expected.height) << c.what;
+    }
+}
+
 TEST(PixelScale, PointsBecomeTruncatedPixels) {
     struct Case {
         double points, ratio;

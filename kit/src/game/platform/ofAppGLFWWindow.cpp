@@ -123,6 +123,8 @@ void framebufferSizeCallback(GLFWwindow* window, int width, int height) {
     owner(window)->onFramebufferResized(width, height);
 }
 
+void contentScaleCallback(GLFWwindow* window, float /*x*/, float /*y*/) { owner(window)->onContentScaleChanged(); }
+
 void dropCallback(GLFWwindow* window, int count, const char** paths) { owner(window)->onDrop(count, paths); }
 
 void closeCallback(GLFWwindow* window) { owner(window)->onCloseRequested(); }
@@ -170,36 +172,43 @@ void ofAppGLFWWindow::measurePixelScale() {
                           ofPointsForPixels(requestedHeight, pixelRatio));
         glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     }
-    // A Wayland surface learns its output's scale only once it is shown on one; X11 has one scale
-    // for good.
-    followsOutputScale = ofCurrentWindowPlatform() == ofWindowPlatform::wayland;
-    pixelRatioMeasured = pixelRatio > 1;
+    settledRatio = pixelRatio;
 }
 
-// On Wayland, at a framebuffer wider than the window: the first time (the scale that set-up could
-// not see), or when the size first asked for comes back (sway's first configure, which may come
-// after its scale), sizes the window as set-up would have. True when it did; the new size then
-// reports itself through the resize handler again.
-bool ofAppGLFWWindow::fitToPixelRatio(int newFramebufferWidth) {
-    int windowWidth = 0;
-    int windowHeight = 0;
-    glfwGetWindowSize(window, &windowWidth, &windowHeight);
-    const double ratio = ofMeasurePixelRatio(newFramebufferWidth, windowWidth);
-    const bool sizeAskedForAtScaleOne = windowWidth == requestedWidth && windowHeight == requestedHeight;
-    if (ratio <= 1 || (pixelRatioMeasured && !sizeAskedForAtScaleOne)) {
-        return false;
+// Once the events of a pass are handled, where the surface changed: measures it again, sizes the
+// window anew where its pixel ratio changed (a Wayland surface learns its scale only once shown,
+// and again whenever the compositor or the output under it changes it), and reports the surface's
+// size to the application. Deciding only once the
+// events are in, so that a compositor's own resize sent with a scale change (kwin fitting the
+// window into an output grown smaller in points, sway clamping it to one) is overruled too.
+void ofAppGLFWWindow::settleSurface() {
+    if (!surfaceChanged) {
+        return;
     }
-    pixelRatioMeasured = true;
+    surfaceChanged = false;
+    ofWindowPoints windowSize;
+    glfwGetWindowSize(window, &windowSize.width, &windowSize.height);
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    if (windowSize.width <= 0 || windowSize.height <= 0 || width <= 0 || height <= 0) {
+        return;  // no surface to measure (GLFW reports 0 x 0 for a window it has no size for)
+    }
+    const double ratio = ofMeasurePixelRatio(width, windowSize.width);
+    const ofWindowPoints fit = ofRefitWindow({requestedWidth, requestedHeight}, settledRatio, ratio, windowSize);
+    settledRatio = ratio;
     pixelRatio = ratio;
-    pixelScale = ofMeasurePixelScale(newFramebufferWidth, windowWidth);
-    const int width = ofPointsForPixels(requestedWidth, ratio);
-    const int height = ofPointsForPixels(requestedHeight, ratio);
-    if (width == windowWidth && height == windowHeight) {
-        return false;
+    pixelScale = ofMeasurePixelScale(width, windowSize.width);
+    if (fit.width > 0) {
+        glfwSetWindowSize(window, fit.width, fit.height);
+        glfwGetFramebufferSize(window, &width, &height);
+        surfaceChanged = false;  // that change is the one asked for, measured here
     }
-    glfwSetWindowSize(window, width, height);
-    glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
-    return true;
+    framebufferWidth = width;
+    framebufferHeight = height;
+    if (application) {
+        application->windowResized(width, height);
+    }
 }
 
 void ofAppGLFWWindow::connectCallbacks() {
@@ -209,6 +218,7 @@ void ofAppGLFWWindow::connectCallbacks() {
     glfwSetCursorEnterCallback(window, cursorEnterCallback);
     glfwSetKeyCallback(window, keyCallback);
     glfwSetFramebufferSizeCallback(window, framebufferSizeCallback);
+    glfwSetWindowContentScaleCallback(window, contentScaleCallback);
     glfwSetDropCallback(window, dropCallback);
     glfwSetWindowCloseCallback(window, closeCallback);
 }
@@ -275,9 +285,10 @@ void ofAppGLFWWindow::pollEvents() {
     }
     if (framePacer) {
         framePacer->runPoll(glfwPollEvents);
-        return;
+    } else {
+        glfwPollEvents();
     }
-    glfwPollEvents();
+    settleSurface();
 }
 
 void ofAppGLFWWindow::displayLost() {
@@ -405,16 +416,18 @@ void ofAppGLFWWindow::onKey(int key, int mods, bool pressed) {
     }
 }
 
-void ofAppGLFWWindow::onFramebufferResized(int width, int height) {
-    if (followsOutputScale && fitToPixelRatio(width)) {
-        return;
+// The cursor is counted at the ratio of the moment; the window is sized once the pass's events are in.
+void ofAppGLFWWindow::onFramebufferResized(int width, int /*height*/) {
+    int windowWidth = 0;
+    int windowHeight = 0;
+    glfwGetWindowSize(window, &windowWidth, &windowHeight);
+    if (windowWidth > 0 && width > 0) {
+        pixelRatio = ofMeasurePixelRatio(width, windowWidth);
     }
-    framebufferWidth = width;
-    framebufferHeight = height;
-    if (application) {
-        application->windowResized(width, height);
-    }
+    surfaceChanged = true;
 }
+
+void ofAppGLFWWindow::onContentScaleChanged() { surfaceChanged = true; }
 
 void ofAppGLFWWindow::onDrop(int count, const char** paths) {
     if (!application) {

@@ -92,6 +92,9 @@ ofWindowPlatform choosePlatform() {
             ofLogWarning(moduleName, "the Wayland socket gives no compositor's answer within " +
                                          std::to_string(ofWaylandProbeTimeoutMs) + " ms; trying X11");
             break;
+        case ofWaylandCompositor::hungUp:
+            ofLogWarning(moduleName, "the Wayland compositor hangs up after its first answer; trying X11");
+            break;
         case ofWaylandCompositor::absent: break;
         }
     }

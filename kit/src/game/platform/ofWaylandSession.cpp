@@ -6,6 +6,7 @@
 #include "shared/ofSignals.h"
 #include "game/platform/ofWaylandClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -159,12 +160,25 @@ ofWaylandCompositor ask(int fd, int timeoutMs) {
     const std::uint32_t version = wl->getVersion(displayProxy);
     wl_proxy* registry = wl->marshalFlags(displayProxy, getRegistry, wl->registryInterface, version, 0, nullptr);
     wl_proxy* done = wl->marshalFlags(displayProxy, sync, wl->callbackInterface, version, 0, nullptr);
+    const auto start = std::chrono::steady_clock::now();
     bool answered = false;
     if (registry && done && listen(*wl, registry, registryListener, &answer) == 0 &&
         listen(*wl, done, syncListener, &answer) == 0) {
         answered = awaitAnswer(*wl, display, answer, timeoutMs);
     }
-    for (wl_proxy* proxy : {registry, done}) {
+    // A second round trip: a compositor that hangs up after its first answer (crashing, or
+    // refusing the client) would fail GLFW only later, inside EGL, and leave it spinning.
+    bool answeredAgain = false;
+    wl_proxy* again = nullptr;
+    if (answered) {
+        again = wl->marshalFlags(displayProxy, sync, wl->callbackInterface, version, 0, nullptr);
+        const auto left = timeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start).count();
+        Answer echo;
+        answeredAgain = again && listen(*wl, again, syncListener, &echo) == 0 &&
+                        awaitAnswer(*wl, display, echo, static_cast<int>(std::max<long long>(left, 1)));
+    }
+    for (wl_proxy* proxy : {registry, done, again}) {
         if (proxy) {
             wl->destroy(proxy);
         }
@@ -173,6 +187,9 @@ ofWaylandCompositor ask(int fd, int timeoutMs) {
     ofSetWaylandClientQuiet(false);
     if (!answered) {
         return ofWaylandCompositor::unresponsive;
+    }
+    if (!answeredAgain) {
+        return ofWaylandCompositor::hungUp;
     }
     return answer.compositor && answer.shell && answer.seat ? ofWaylandCompositor::usable
                                                             : ofWaylandCompositor::unusable;
@@ -190,7 +207,8 @@ ofWaylandCompositor ofFindWaylandCompositor(int timeoutMs) {
     }
     const ofWaylandCompositor found = ask(fd, timeoutMs);
     // Cut short by a termination signal: no finding to report, the game is ending.
-    return found == ofWaylandCompositor::unresponsive && ofTerminationPending() ? ofWaylandCompositor::absent : found;
+    const bool cutShort = found == ofWaylandCompositor::unresponsive || found == ofWaylandCompositor::hungUp;
+    return cutShort && ofTerminationPending() ? ofWaylandCompositor::absent : found;
 }
 
 bool ofLibdecorCanDrawFrames() {

@@ -6,6 +6,7 @@
 enum class ofWaylandCompositor {
     absent,        // nothing to connect to: no socket, nobody listening, or no Wayland library
     unresponsive,  // a socket that gives no Wayland answer within the bound, or a broken one
+    hungUp,        // a compositor that answers once and then hangs up, or stops answering
     unusable,      // a compositor without what GLFW needs (a seat, the XDG shell)
     usable,
 };
@@ -14,8 +15,9 @@ enum class ofWaylandCompositor {
 // a few milliseconds, also while they start up a client's worth of work.
 constexpr int ofWaylandProbeTimeoutMs = 1000;
 
-// Asks the compositor named by WAYLAND_DISPLAY (and XDG_RUNTIME_DIR) for its globals, waiting at
-// most `timeoutMs`, and less when a termination signal arrives (then: absent).
+// Asks the compositor named by WAYLAND_DISPLAY (and XDG_RUNTIME_DIR) for its globals and then for
+// a second round trip, waiting at most `timeoutMs` for both, and less when a termination signal
+// arrives (then: absent).
 ofWaylandCompositor ofFindWaylandCompositor(int timeoutMs = ofWaylandProbeTimeoutMs);
 
 // Whether libdecor, where installed, has a plugin that can draw window frames here: one at all,

@@ -23,6 +23,30 @@ inline int ofPointsForPixels(int pixels, double pixelRatio) {
     return static_cast<int>(std::lround(pixels / pixelRatio));
 }
 
+// A window size in points.
+struct ofWindowPoints {
+    int width = 0;
+    int height = 0;
+};
+
+// The size to give the window once its surface has changed, so that it shows `pixels` again, or
+// {0, 0} to keep the size it has. A new pixel ratio (a scale event, or the window on another
+// output) asks for the size that gives `pixels` at it; so does the window coming back, at a ratio
+// above 1, at `pixels` in points, which is what it asked for before it knew its scale (sway answers
+// that first ask after its scale, or before). Any other change is the user's or the compositor's
+// resize, kept.
+inline ofWindowPoints ofRefitWindow(ofWindowPoints pixels, double previousRatio, double ratio, ofWindowPoints window) {
+    const bool firstAskAnswered = ratio > 1 && window.width == pixels.width && window.height == pixels.height;
+    if (ratio == previousRatio && !firstAskAnswered) {
+        return {};
+    }
+    const ofWindowPoints fit{ofPointsForPixels(pixels.width, ratio), ofPointsForPixels(pixels.height, ratio)};
+    if (fit.width == window.width && fit.height == window.height) {
+        return {};
+    }
+    return fit;
+}
+
 // A cursor coordinate in window points as whole drawing-surface pixels, truncated toward zero.
 inline float ofPointsToPixels(double points, double pixelRatio) {
     return static_cast<float>(std::trunc(points * pixelRatio));
