@@ -400,11 +400,11 @@ class CompositorRow(HordeChecks):
             self.assertIn("key 27", probe.lines(), probe.describe())
         self.assertEqual(probe.lines("stderr"), [], probe.describe())
 
-    def surface_origin(self, session, probe):
+    def surface_origin(self, session, probe, unit=None):
         """Top-left of the probe's surface in move_pointer's units: where the compositor says, or
         where the grey surface is in its picture, or from where the probe feels the pointer at the
         output's centre (where mutter places a new window)."""
-        unit = session.pointer_unit()
+        unit = unit or session.pointer_unit()
         if hasattr(session, "window_rect"):
             return session.window_rect(probe.pid)[:2]
         if "picture" not in self.kind.CANNOT:
@@ -441,12 +441,13 @@ class CompositorRow(HordeChecks):
                 session.move_pointer(round(ox + x / unit), round(oy + y / unit))
                 probe.wait_for_line(rf"^moved {x} {y} rec={x},{y}$", start=mark)
 
-    def assert_a_move_counts_in_pixels(self, session, probe, scale):
+    def assert_a_move_counts_in_pixels(self, session, probe, scale, unit=None):
         """A move of (100, 50) window points comes to the probe as one of (100, 50) times the scale
         in pixels: (200, 100) at 2, (150, 75) at 1.5. (Measured from where the pointer was, as the
-        surface's corner may lie between two of mutter's points.)"""
-        ox, oy = self.surface_origin(session, probe)
-        unit = session.pointer_unit()
+        surface's corner may lie between two of mutter's points.) `unit`: output pixels per unit of
+        move_pointer where the window is, if not the session's."""
+        unit = unit or session.pointer_unit()
+        ox, oy = self.surface_origin(session, probe, unit)
         start = (round(ox + 40 / unit), round(oy + 40 / unit))
         mark = probe.line_count()
         session.move_pointer(start[0] - 10, start[1] - 10)
@@ -517,7 +518,8 @@ class CompositorRow(HordeChecks):
         self.addCleanup(session.__exit__, None, None, None)
         game = self.start(session, harness.binary("zombies"))
         game.wait_for_line(".", start=3 * HORDE)
-        session.move_pointer(300, 200)  # pointer events on their way as the compositor goes
+        if "input" not in self.kind.CANNOT:
+            session.move_pointer(300, 200)  # pointer events on their way as the compositor goes
         session.stop()
         self.assertEqual(game.wait(), 0, game.describe())
         self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
@@ -549,6 +551,7 @@ class CompositorRow(HordeChecks):
         self.assertEqual(game.lines("stderr"), [], game.describe())
 
     def test_pointer_and_buttons_count_in_surface_pixels(self):
+        self.needs("input")
         probe = self.start(self.compositor)
         self.assert_pointer_in_pixels(self.compositor, probe, [(360, 240), (0, 1), (719, 479), (123, 45)])
         for button, kit_button in [("left", 0), ("right", 2)]:
@@ -572,11 +575,94 @@ class CompositorRow(HordeChecks):
                 wait_for_frames(probe, 10)
                 self.assertEqual({l for l in probe.lines() if l.startswith("resized")}, {"resized 720 480"},
                                  probe.describe())
-                if "picture" not in self.kind.CANNOT:
-                    self.assertIsNotNone(session.find_surface(WIDTH, HEIGHT, BACKGROUND),
-                                         "no 720 x 480 pixel grey surface in the compositor's picture")
-                self.assert_a_move_counts_in_pixels(session, probe, scale)
+                self.assert_surface_fits(session, probe, scale)
                 self.end(session, probe, "SIGTERM")
+
+    def assert_surface_fits(self, session, probe, scale, unit=None):
+        """The probe's surface is 720 x 480 pixels at `scale`: in the compositor's picture, by the
+        window's width in points where the compositor tells it, and by a pointer move counted in
+        pixels. `unit` as for assert_a_move_counts_in_pixels."""
+        if "picture" not in self.kind.CANNOT:
+            self.assertIsNotNone(session.find_surface(WIDTH, HEIGHT, BACKGROUND),
+                                 "no 720 x 480 pixel grey surface in the compositor's picture\n" + probe.describe())
+        if hasattr(session, "window_rect"):
+            self.assertEqual(session.window_rect(probe.pid)[2], round(WIDTH / scale), probe.describe())
+        if "input" not in self.kind.CANNOT:
+            self.assert_a_move_counts_in_pixels(session, probe, scale, unit)
+
+    def assert_refits(self, session, probe, change, scale, unit=None):
+        """After change(), the probe reports a 720 x 480 pixel surface, and only that size, and
+        its surface fits `scale`."""
+        mark = probe.line_count()
+        change()
+        probe.wait_for_line(r"^resized 720 480$", start=mark)
+        wait_for_frames(probe, 10)
+        self.assertEqual({l for l in probe.lines()[mark:] if l.startswith("resized")}, {"resized 720 480"},
+                         probe.describe())
+        self.assert_surface_fits(session, probe, scale, unit)
+
+    def own_session(self, **options):
+        """A session of the row's kind for this test alone (its outputs are changed)."""
+        session = self.kind(**options).__enter__()
+        self.addCleanup(session.__exit__, None, None, None)
+        return session
+
+    def test_scale_steps_while_running_keep_the_surface_720x480_pixels(self):
+        # sway and mutter 1 -> 2 -> 1.5 -> 1, kwin also: the window 360 x 240, 480 x 320, 720 x 480 points.
+        self.needs("scale while running")
+        session = self.own_session()
+        probe = self.start(session)
+        for scale in (2, *[s for s in self.kind.SCALES if s != 2], 1, 2, 1):
+            with self.subTest(scale=scale):
+                self.assert_refits(session, probe, lambda: session.set_scale(scale), scale)
+        self.end(session, probe, "SIGTERM")
+
+    def two_outputs(self):
+        """A session with a scale-2 output and a scale-1 output right of it, where the kind has them."""
+        if not hasattr(self.kind, "move_window_to_output"):
+            self.skipTest(f"the tests have no way to give {self.kind.name} a second output and move a window there")
+        return self.own_session(scale=2, second_scale=1)
+
+    def start_on_the_scale_2_output(self, session):
+        """The probe, shown on the first output (where the compositor places a new window), fitted."""
+        probe = self.start(session)
+        probe.wait_for_line(r"^resized 720 480$")
+        wait_for_frames(probe, 10)
+        self.assert_surface_fits(session, probe, 2)
+        return probe
+
+    def test_moved_between_outputs_of_two_scales_it_keeps_720x480_pixels(self):
+        session = self.two_outputs()
+        first, second = session.output_names()
+        probe = self.start_on_the_scale_2_output(session)
+        for output, scale in [(second, 1), (first, 2), (second, 1)]:
+            with self.subTest(output=output):
+                self.assert_refits(session, probe, lambda: session.move_window_to_output(probe.pid, output), scale,
+                                   unit=scale)
+        self.end(session, probe, "SIGTERM")
+
+    def test_its_output_unplugged_it_keeps_720x480_pixels_on_the_other(self):
+        session = self.two_outputs()
+        first, _ = session.output_names()
+        probe = self.start_on_the_scale_2_output(session)
+        self.assert_refits(session, probe, lambda: session.unplug(first), 1, unit=1)
+        self.end(session, probe, "SIGTERM")
+
+    def small_output(self, size, scale):
+        if "output_size" not in self.kind.__init__.__code__.co_varnames:
+            self.skipTest(f"the tests size no output of {self.kind.name} at will")
+        return self.own_session(scale=scale, output_size=size)
+
+    def test_on_an_output_narrower_than_the_window_in_points_it_keeps_720x480_pixels(self):
+        # 1024 x 1024 pixels at scale 2: 512 points wide, where the 720-point window first asked for
+        # does not fit and the 360-point one does.
+        session = self.small_output((1024, 1024), 2)
+        probe = self.start(session)
+        probe.wait_for_line(r"^resized 720 480$")
+        wait_for_frames(probe, 10)
+        self.assertEqual({l for l in probe.lines() if l.startswith("resized")}, {"resized 720 480"}, probe.describe())
+        self.assert_surface_fits(session, probe, 2)
+        self.end(session, probe, "SIGTERM")
 
 
 def plugin_folder(test, plugin):

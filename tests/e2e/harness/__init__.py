@@ -8,7 +8,7 @@ at once.
     process    the program under test, its output and its lifetime
     x11        Xvfb, an X client reading and driving a display, an X window manager
     session    what every Wayland compositor session shares
-    weston, sway, mutter
+    weston, sway, mutter, kwin
                one kind of compositor session each
     pictures   screenshot rows and the pointer clients
 """
@@ -21,5 +21,6 @@ from .session import CompositorSession, ensure_x11_socket_folder  # noqa: F401
 from .weston import WestonSession
 from .sway import SwaySession
 from .mutter import MutterSession
+from .kwin import KwinSession
 
-COMPOSITORS = (WestonSession, SwaySession, MutterSession)
+COMPOSITORS = (WestonSession, SwaySession, MutterSession, KwinSession)

@@ -140,6 +140,19 @@ class MutterSession(CompositorSession):
                                    [(0, 0, dbus.Double(self.scale), dbus.UInt32(0), True, [(connector, modes[0][0], {})])],
                                    {})
 
+    def set_scale(self, scale):
+        """The monitor's scale, set through DisplayConfig as GNOME's display settings set it. The
+        monitor's screen cast ends with its old configuration: a remote desktop session of its own
+        is started again, the pointer at the output's top-left corner."""
+        self.scale = scale
+        self._set_scale()
+        self._remote.Stop()
+        desktop = self._bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+        self._remote_path = desktop.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
+        self._start_sessions()
+        self._remote.NotifyPointerMotionRelative(-10.0 * self.OUTPUT_W, -10.0 * self.OUTPUT_H)
+        self._at = (0, 0)
+
     def screenshot(self):
         """RGB rows of the monitor, in pixels: one frame of the screen cast's stream."""
         frame = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={self._stream_node}", "num-buffers=1",

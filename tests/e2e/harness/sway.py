@@ -24,11 +24,17 @@ class SwaySession(CompositorSession):
     HIDE_COMMANDS = {"in the scratchpad": "move scratchpad",
                      "on another workspace": "move container to workspace number 2"}
 
-    def __init__(self, scale=1):
+    def __init__(self, scale=1, second_scale=None, output_size=None):
+        """second_scale: a second output, HEADLESS-2, at that scale, right of the first;
+        output_size: (width, height) of the output(s) in pixels."""
         super().__init__(scale)
+        self.second_scale = second_scale
+        if output_size:
+            self.OUTPUT_W, self.OUTPUT_H = output_size
         self.ipc = None
         self._keyboard = None
         self.pointer = None
+        self._layout_box = (0, 0, 0, 0)  # x, y, width, height of the outputs' layout in points
 
     def _env(self):
         return dict(super()._env(), WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
@@ -41,10 +47,15 @@ class SwaySession(CompositorSession):
         config = os.path.join(self.runtime_dir, "sway.conf")
         with open(config, "w") as conf:
             conf.write(f"output HEADLESS-1 resolution {self.OUTPUT_W}x{self.OUTPUT_H} position 0 0 scale {self.scale}\n"
+                       f"output HEADLESS-2 resolution {self.OUTPUT_W}x{self.OUTPUT_H} position "
+                       f"{round(self.OUTPUT_W / self.scale)} 0 scale {self.second_scale or 1}\n"
                        "output * bg #102030 solid_color\n"
                        "default_border none\n"
                        "for_window [title=\".*\"] floating enable\n"
-                       "focus_follows_mouse no\n")
+                       "focus_follows_mouse no\n"
+                       # sway draws the pointer into its pictures: hidden while still, it cannot cover a
+                       # window that a change of scale or of outputs brought under it
+                       "seat * hide_cursor 100\n")
         self._launch(["sway", "--config", config], self._env())
 
     def _ready(self):
@@ -62,7 +73,10 @@ class SwaySession(CompositorSession):
         self._keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "F24"], env=self._client_env(),
                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL)
-        self.pointer = VirtualPointer(self.socket_path(), *self.layout_size())
+        if self.second_scale:
+            self.swaymsg("create_output")
+        self._outputs_changed()
+        self.pointer = VirtualPointer(self.socket_path(), *self._layout_box[2:])
 
     def _disconnect_input(self):
         if self.pointer:
@@ -74,8 +88,39 @@ class SwaySession(CompositorSession):
     def pointer_unit(self):
         return self.scale  # the virtual pointer moves in the layout's points
 
+    def set_scale(self, scale, output="HEADLESS-1"):
+        """The scale of an output, as `swaymsg output ... scale` sets it."""
+        self.swaymsg(f"output {output} scale {scale:g}")
+        if output == "HEADLESS-1":
+            self.scale = scale
+        self._outputs_changed()
+
+    def output_names(self):
+        return [output["name"] for output in json.loads(self.swaymsg("-t", "get_outputs"))]
+
+    def move_window_to_output(self, pid, output):
+        self.swaymsg(f"[pid={pid}]", f"move container to output {output}")
+
+    def unplug(self, output):
+        self.swaymsg(f"output {output} unplug")
+        self._outputs_changed()
+
     def move_pointer(self, x, y):
-        self.pointer.move_to(x, y)
+        """To (x, y) of the layout, in points: the virtual pointer's absolute moves span the box
+        around the outputs, which a change of scale or of outputs changes."""
+        left, top, width, height = self._layout_box
+        self.pointer.extent = (width, height)
+        self.pointer.move_to(x - left, y - top)
+
+    def park_pointer(self):
+        left, top, width, height = self._layout_box
+        self.move_pointer(left + width - 1, top + height - 1)
+
+    def _outputs_changed(self):
+        outputs = [o["rect"] for o in json.loads(self.swaymsg("-t", "get_outputs")) if o.get("active")]
+        left, top = min(r["x"] for r in outputs), min(r["y"] for r in outputs)
+        self._layout_box = (left, top, max(r["x"] + r["width"] for r in outputs) - left,
+                            max(r["y"] + r["height"] for r in outputs) - top)
 
     def button(self, name, down):
         self.pointer.button(self.BUTTONS[name], down)

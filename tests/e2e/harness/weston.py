@@ -36,7 +36,9 @@ class WestonSession(CompositorSession):
     HIDDEN = {"on an output gone to sleep": {"idle_time": 1}}
     # weston sends the close request from no binding or tool of its own: close_window clicks the
     # close button of the frame libdecor draws for the client, above the probe's grey surface.
-    CANNOT = {"close request while hidden": "a sleeping output is under weston's black curtain, which takes "
+    CANNOT = {"scale while running": "weston takes its outputs' scale once, at start (--scale, or weston.ini), "
+                                     "and has no way to change it while running",
+              "close request while hidden": "a sleeping output is under weston's black curtain, which takes "
                                             "the pointer: the first input wakes the output and reaches no "
                                             "client, and the window gets the pointer again only once the "
                                             "curtain has faded out, shown"}
