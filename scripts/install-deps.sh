@@ -58,11 +58,13 @@ if $tests; then
   # Debian 13 and later: GLFW runs natively on Wayland there; the desktop tests add sway (headless,
   # with swaymsg), grim for its pictures, wtype for keys, mutter (headless, under a D-Bus session
   # bus of its own, driven through its D-Bus API from Python, its pictures a PipeWire screen cast
-  # that GStreamer's pipewiresrc reads), and libdecor's frame plugins.
+  # that GStreamer's pipewiresrc reads), kwin (virtual, driven by kwin scripts over D-Bus with
+  # qdbus6, its outputs set by kscreen-doctor, which needs Qt's Wayland platform), and libdecor's
+  # frame plugins.
   if [ "$debian" -ge 13 ]; then
     packages+=(sway grim wtype mutter dbus-daemon python3-dbus python3-gi libdecor-0-plugin-1-gtk
                libdecor-0-plugin-1-cairo pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
-               gstreamer1.0-plugins-base)
+               gstreamer1.0-plugins-base kwin-wayland qdbus-qt6 libkscreen-bin qt6-wayland)
   fi
   # libheif's own tools' codecs (Debian 13 on).
   optional_packages+=(libheif-plugin-libde265 libheif-plugin-x265 libheif-plugin-aomenc)

@@ -1,7 +1,8 @@
 """End-to-end tests of the desktops the kit runs on: which window system it picks in each
 environment; native Wayland under private compositors, one table of them (weston nested in a
-private Xvfb for real input and pictures, a headless sway, a headless mutter), every row running
-the same cases; and XWayland under weston's own reparenting X window manager, and X11 under openbox.
+private Xvfb for real input and pictures, a headless sway, a headless mutter, a virtual kwin),
+every row running the same cases; and XWayland under weston's own reparenting X window manager and
+under kwin, and X11 under openbox.
 
 Native Wayland needs a GLFW with its Wayland platform (3.4 or later, as on Debian 13); each
 compositor, XWayland and openbox need their packages (scripts/install-deps.sh). Cases whose needs
@@ -795,6 +796,53 @@ class XWaylandUnderWestonsWindowManager(NestedWestonCase):
         self.assertEqual(game.wait(), 0, game.describe())
         self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
         self.assertEqual(game.lines("stderr"), [], game.describe())
+
+
+class XWaylandUnderKwin(unittest.TestCase):
+    """The probe and the game as X11 clients of kwin's XWayland: they start on X11, draw, end by the
+    signal and by kwin's close, and end with the kit's line when kwin does. (kwin takes no input
+    from a test and makes it no pictures: harness.KwinSession.CANNOT.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = harness.KwinSession.missing()
+        if not missing and not shutil.which("Xwayland"):
+            missing = "Xwayland is not installed (scripts/install-deps.sh installs it)"
+        if missing:
+            raise unittest.SkipTest(missing)
+        cls.kwin = harness.KwinSession(xwayland=True).__enter__()
+        cls.addClassCleanup(cls.kwin.__exit__, None, None, None)
+
+    def start(self, session, binary):
+        program = harness.Process([binary], display=session.xwayland_display, cwd=tempfile.gettempdir(),
+                                  noise=r"^(update|draw) ")
+        self.addCleanup(program.kill)
+        return program
+
+    def test_starts_on_x11_and_every_way_out_ends_it(self):
+        for how in ("SIGTERM", "close request"):
+            with self.subTest(how):
+                probe = self.start(self.kwin, harness.binary("kit-probe"))
+                self.assertEqual(probe.wait_for_line(r"^setup ")[1], "setup visible=0 platform=x11 surface=720x480 scale=1")
+                probe.wait_for_line(r"^update \d+ visible=1$")
+                wait_for_frames(probe, 5)
+                if how == "SIGTERM":
+                    end_with_sigterm(self, probe)
+                    continue
+                self.kwin.close_window(probe.pid)
+                self.assertEqual(probe.wait(), 0, probe.describe())
+                self.assertEqual(probe.lines()[-1], "status 0", probe.describe())
+                self.assertEqual(probe.lines("stderr"), [], probe.describe())
+
+    def test_kwin_going_away_ends_the_game(self):
+        kwin = harness.KwinSession(xwayland=True).__enter__()
+        self.addCleanup(kwin.__exit__, None, None, None)
+        game = self.start(kwin, harness.binary("zombies"))
+        game.wait_for_line(".", start=3 * HORDE)
+        kwin.stop()
+        self.assertEqual(game.wait(), 0, game.describe())
+        self.assertEqual(game.lines("stderr"), [DISPLAY_LOST], game.describe())
+        self.assertEqual(len(game.lines()) % HORDE, 0, "a frame was cut short")
 
 
 class ReparentingX11WindowManager(HordeChecks, harness.DisplayTestCase):
