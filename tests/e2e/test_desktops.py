@@ -665,6 +665,20 @@ class CompositorRow(HordeChecks):
         self.assert_surface_fits(session, probe, 2)
         self.end(session, probe, "SIGTERM")
 
+    def test_on_an_output_smaller_than_its_surface_it_keeps_the_compositors_size(self):
+        # 640 x 400 pixels at scale 1, which no 720 x 480 pixel surface fits: kwin leaves the window
+        # as it is at the output's corner and shows what the output holds, sway shrinks it to the
+        # output. The game draws into the surface it is given, the pointer counted in its pixels.
+        session = self.small_output((640, 400), 1)
+        probe = self.start(session)
+        wait_for_frames(probe, 10)
+        width = session.window_rect(probe.pid)[2]
+        resized = [l for l in probe.lines() if l.startswith("resized")]
+        self.assertEqual(resized[-1].split()[1], str(width), probe.describe())
+        if "input" not in self.kind.CANNOT:
+            self.assert_pointer_in_pixels(session, probe, [(0, 1), (width - 40, 300)])
+        self.end(session, probe, "SIGTERM")
+
 
 def plugin_folder(test, plugin):
     """A folder holding only libdecor's `plugin`, so that libdecor takes that one."""
