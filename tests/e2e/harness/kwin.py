@@ -132,8 +132,18 @@ class KwinSession(CompositorSession):
                        timeout=TIMEOUT)
 
     def set_scale(self, scale, output=None):
-        """The scale of an output (the first by default), as a user sets it in the display settings."""
-        self.kscreen_doctor(f"output.{output or self.output_names()[0]}.scale.{scale:g}")
+        """The scale of an output (the first by default), as a user sets it in the display
+        settings; waits until kwin reports it applied."""
+        name = output or self.output_names()[0]
+        self.kscreen_doctor(f"output.{name}.scale.{scale:g}")
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            scales = {o["name"]: o["scale"] for o in self._kscreen_outputs()}
+            if scales.get(name) == scale:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError(f"kwin did not apply scale {scale:g} to {name}: {scales}")
+            time.sleep(0.05)
         if output is None:
             self.scale = scale
 

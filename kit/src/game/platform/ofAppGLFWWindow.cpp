@@ -178,9 +178,9 @@ void ofAppGLFWWindow::measurePixelScale() {
 // Once the events of a pass are handled, where the surface changed: measures it again, sizes the
 // window anew where its pixel ratio changed (a Wayland surface learns its scale only once shown,
 // and again whenever the compositor or the output under it changes it), and reports the surface's
-// size to the application. Deciding only once the
-// events are in, so that a compositor's own resize sent with a scale change (kwin fitting the
-// window into an output grown smaller in points, sway clamping it to one) is overruled too.
+// size to the application. Deciding only once the events are in overrules a compositor's own
+// resize sent with the scale change too (kwin fitting the window into an output grown smaller in
+// points, sway clamping it to one).
 void ofAppGLFWWindow::settleSurface() {
     if (!surfaceChanged) {
         return;
