@@ -52,7 +52,7 @@ class KwinSession(CompositorSession):
     def missing(cls):
         reason = super().missing()
         if not reason and not glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland*.so"):
-            reason = "qt6-wayland is not installed, which kscreen-doctor needs (scripts/install-deps.sh installs it)"
+            reason = "qt6-wayland is not installed, which kscreen-doctor needs (scripts/install-deps.sh --tests installs it)"
         return reason
 
     def _env(self):
