@@ -12,6 +12,7 @@
 struct GLFWwindow;
 class ofBaseApp;
 class ofWaylandFramePacer;
+class ofWindowFitter;
 
 class ofAppGLFWWindow {
 public:
@@ -94,8 +95,9 @@ private:
     ofBaseApp* application = nullptr;
     std::function<void(int)> keyPressedListener;
     int pixelScale = 1;
-    double pixelRatio = 1;    // of the moment, for the cursor
-    double settledRatio = 1;  // at which the window was last sized
+    double pixelRatio = 1;  // of the moment, for the cursor
+    std::unique_ptr<ofWindowFitter> fitter;
+    long passes = 0;
     bool surfaceChanged = false;
     int requestedWidth = 0;
     int requestedHeight = 0;

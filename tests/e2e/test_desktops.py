@@ -649,6 +649,27 @@ class CompositorRow(HordeChecks):
         self.assert_refits(session, probe, lambda: session.unplug(first), 1, unit=1)
         self.end(session, probe, "SIGTERM")
 
+    def test_across_two_outputs_it_settles_where_each_size_would_change_its_scale(self):
+        # The scale-1 output left, the scale-2 one right, the window's left 270 points on the left:
+        # at 720 points most of it is on the right (scale 2), at 360 most of it on the left (scale 1).
+        # It settles at 720 points, the whole field shown at scale 2, instead of see-sawing.
+        if not hasattr(self.kind, "move_window"):
+            self.skipTest(f"the tests have no way to give {self.kind.name} a second output and move a window there")
+        session = self.own_session(scale=1, second_scale=2)
+        probe = self.start(session)
+        wait_for_frames(probe, 10)
+        session.move_window(probe.pid, round(session.OUTPUT_W) - 270, 100)
+        probe.wait_for_line(r"^resized ", start=probe.line_count())
+        wait_for_frames(probe, 60)
+        mark = probe.line_count()
+        wait_for_frames(probe, 30)
+        self.assertEqual([l for l in probe.lines()[mark:] if l.startswith("resized")], [], "it goes on resizing")
+        self.assertEqual([l for l in probe.lines() if l.startswith("resized")][-1], "resized 1440 960", probe.describe())
+        self.assertEqual(session.window_rect(probe.pid)[2], WIDTH, probe.describe())
+        if "input" not in self.kind.CANNOT:
+            self.assert_a_move_counts_in_pixels(session, probe, 2, unit=2)
+        self.end(session, probe, "SIGTERM")
+
     def small_output(self, size, scale):
         if "output_size" not in self.kind.__init__.__code__.co_varnames:
             self.skipTest(f"the tests size no output of {self.kind.name} at will")

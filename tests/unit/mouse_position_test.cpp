@@ -147,6 +147,47 @@ TEST(PixelScale, WindowRefitAtEveryNewRatio) {
     }
 }
 
+// Pass by pass: a window across a scale-1 and a scale-2 output whose main output changes as it
+// shrinks or grows settles at the larger size instead of see-sawing; changes of scale far apart
+// (the user's, or a move) are followed each.
+TEST(PixelScale, FitterHoldsTheLargerSizeWhereTheCompositorAnswersEachSizeWithTheOtherScale) {
+    struct Step {
+        long pass;
+        double ratio;
+        ofWindowPoints window, expected;
+    };
+    struct Case {
+        const char* what;
+        double startRatio;
+        std::vector<Step> steps;
+    };
+    const ofWindowPoints keep{};
+    const std::vector<Case> cases = {
+        {"see-saw from scale 1: held at 720 points", 1,
+         {{10, 2, {720, 480}, {360, 240}}, {11, 1, {360, 240}, {720, 480}}, {12, 2, {720, 480}, keep},
+          {13, 2, {720, 480}, keep}, {40, 2, {720, 480}, keep}}},
+        {"see-saw from scale 2: held at 720 points", 2,
+         {{10, 1, {360, 240}, {720, 480}}, {12, 2, {720, 480}, keep}, {13, 1, {720, 480}, keep}}},
+        {"held, then moved onto the scale-1 output", 1,
+         {{10, 2, {720, 480}, {360, 240}}, {11, 1, {360, 240}, {720, 480}}, {12, 2, {720, 480}, keep},
+          {200, 1, {720, 480}, keep}, {300, 2, {720, 480}, {360, 240}}}},
+        {"moves between outputs, far apart", 1,
+         {{10, 2, {720, 480}, {360, 240}}, {100, 1, {360, 240}, {720, 480}}, {200, 2, {720, 480}, {360, 240}}}},
+        {"scale steps, a pass apart but not back", 1,
+         {{10, 2, {720, 480}, {360, 240}}, {11, 1.5, {360, 240}, {480, 320}}, {12, 1, {480, 320}, {720, 480}}}},
+        {"the size first asked for answered after the scale", 1,
+         {{10, 2, {720, 480}, {360, 240}}, {11, 2, {720, 480}, {360, 240}}}},
+    };
+    for (const Case& c : cases) {
+        ofWindowFitter fitter({720, 480}, c.startRatio);
+        for (const Step& step : c.steps) {
+            const ofWindowPoints fit = fitter.settle(step.pass, step.ratio, step.window);
+            EXPECT_EQ(fit.width, step.expected.width) << c.what << ", pass " << step.pass;
+            EXPECT_EQ(fit.height, step.expected.height) << c.what << ", pass " << step.pass;
+        }
+    }
+}
+
 TEST(PixelScale, PointsBecomeTruncatedPixels) {
     struct Case {
         double points, ratio;

@@ -188,6 +188,11 @@ class KwinSession(CompositorSession):
         lines = self._for_window(pid, "say(w.output.name);")
         return lines[0] if lines else None
 
+    def move_window(self, pid, x, y):
+        """The window's top-left corner to (x, y) of the layout, in points."""
+        self._for_window(pid, f"const g = w.frameGeometry; w.frameGeometry = {{x: {x}, y: {y}, width: g.width, "
+                              "height: g.height};")
+
     def move_window_to_output(self, pid, output):
         self._for_window(pid, f'workspace.sendClientToScreen(w, workspace.screens.find(o => o.name == "{output}"));')
 

@@ -98,6 +98,10 @@ class SwaySession(CompositorSession):
     def output_names(self):
         return [output["name"] for output in json.loads(self.swaymsg("-t", "get_outputs"))]
 
+    def move_window(self, pid, x, y):
+        """The window's top-left corner to (x, y) of the layout, in points."""
+        self.swaymsg(f"[pid={pid}]", f"move absolute position {x} {y}")
+
     def move_window_to_output(self, pid, output):
         self.swaymsg(f"[pid={pid}]", f"move container to output {output}")
 

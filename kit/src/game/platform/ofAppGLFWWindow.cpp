@@ -172,7 +172,7 @@ void ofAppGLFWWindow::measurePixelScale() {
                           ofPointsForPixels(requestedHeight, pixelRatio));
         glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     }
-    settledRatio = pixelRatio;
+    fitter = std::make_unique<ofWindowFitter>(ofWindowPoints{requestedWidth, requestedHeight}, pixelRatio);
 }
 
 // Once the events of a pass are handled, where the surface changed: measures it again, sizes the
@@ -195,8 +195,7 @@ void ofAppGLFWWindow::settleSurface() {
         return;  // no surface to measure (GLFW reports 0 x 0 for a window it has no size for)
     }
     const double ratio = ofMeasurePixelRatio(width, windowSize.width);
-    const ofWindowPoints fit = ofRefitWindow({requestedWidth, requestedHeight}, settledRatio, ratio, windowSize);
-    settledRatio = ratio;
+    const ofWindowPoints fit = fitter->settle(passes, ratio, windowSize);
     pixelRatio = ratio;
     pixelScale = ofMeasurePixelScale(width, windowSize.width);
     if (fit.width > 0) {
@@ -288,6 +287,7 @@ void ofAppGLFWWindow::pollEvents() {
     } else {
         glfwPollEvents();
     }
+    ++passes;
     settleSurface();
 }
 

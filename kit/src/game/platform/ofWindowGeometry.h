@@ -1,4 +1,4 @@
-// The arithmetic between window points and drawing-surface pixels.
+// The arithmetic between window points and drawing-surface pixels, and the window's sizing by it.
 #pragma once
 
 #include <cmath>
@@ -46,6 +46,56 @@ inline ofWindowPoints ofRefitWindow(ofWindowPoints pixels, double previousRatio,
     }
     return fit;
 }
+
+// Sizes the window pass by pass as ofRefitWindow does, and keeps it from see-sawing where the new
+// size itself changes the ratio: a window across two outputs of different scales is given the scale
+// of the one that holds most of it, which a shrink or a grow can change. A change back to the ratio
+// of before the last new size, within a few passes of it, is taken as the compositor's answer to
+// that size: the window keeps the larger of the two sizes (it shows the whole of `pixels`, at most
+// doubled), whatever the ratio, until the ratio changes otherwise.
+class ofWindowFitter {
+public:
+    // Passes within which a compositor answers a new size: it sees it at the next swap.
+    static constexpr long answerPasses = 4;
+
+    ofWindowFitter(ofWindowPoints pixels, double ratio) : pixels(pixels), settledRatio(ratio) {}
+
+    // The size to ask for once pass `pass` measured `ratio` with the window `window` points, or {0, 0}.
+    ofWindowPoints settle(long pass, double ratio, ofWindowPoints window) {
+        const double previous = settledRatio;
+        settledRatio = ratio;
+        if (ratio == previous) {
+            return holding ? ofWindowPoints{} : ofRefitWindow(pixels, previous, ratio, window);
+        }
+        const bool answer = resized && pass - resizedPass <= answerPasses && ratio == ratioBefore &&
+                            previous == ratioAfter;
+        holding = answer;
+        ofWindowPoints fit = ofRefitWindow(pixels, previous, ratio, window);
+        if (answer) {
+            const double smaller = ratio < previous ? ratio : previous;
+            fit = {ofPointsForPixels(pixels.width, smaller), ofPointsForPixels(pixels.height, smaller)};
+            if (fit.width == window.width && fit.height == window.height) {
+                fit = {};
+            }
+        }
+        if (answer || fit.width > 0) {
+            resized = true;
+            resizedPass = pass;
+            ratioBefore = previous;
+            ratioAfter = ratio;
+        }
+        return fit;
+    }
+
+private:
+    ofWindowPoints pixels;
+    double settledRatio;
+    bool resized = false;
+    bool holding = false;
+    long resizedPass = 0;
+    double ratioBefore = 1;
+    double ratioAfter = 1;
+};
 
 // A cursor coordinate in window points as whole drawing-surface pixels, truncated toward zero.
 inline float ofPointsToPixels(double points, double pixelRatio) {
