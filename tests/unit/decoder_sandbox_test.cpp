@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -720,6 +721,78 @@ TEST_F(DecoderSandboxTest, SpareSetsAsideAnUntouchedHeapForALargePicture) {
     EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {})), descriptorsBefore);
     fs::remove_all(folder);
 }
+
+// The spare the zygote holds ready, not yet taken by the game: a child in the zygote's group.
+pid_t untakenSpare(pid_t zygotePid) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        for (const auto& child : children()) {
+            if (child.first != zygotePid && child.second != 'Z' && getpgid(child.first) == zygotePid &&
+                statusField(child.first, "Seccomp_filters") == "2") {
+                return child.first;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+// The zygote the game's loads use: the child that leads a group of its own.
+pid_t gamesZygote() {
+    for (const auto& child : children()) {
+        if (child.first != bystander && getpgid(child.first) == child.first) {
+            return child.first;
+        }
+    }
+    return 0;
+}
+
+struct HandOver {
+    const char* name;
+    const char* target;  // what img.jpg links to; "" for an empty file of its own
+    bool handedOver;
+};
+
+class HandOverTest : public DecoderSandboxTest, public testing::WithParamInterface<HandOver> {};
+
+// The game hands a decoder a regular file with bytes in it on a file system that stores files, and
+// nothing else: not /proc/self/mem, whose descriptor reads the game's live memory wherever the
+// decoder seeks, nor a file the kernel makes up, nor an empty file. Those fail as any other file
+// the game refuses, before a decoder is taken: the spare stays the zygote's.
+TEST_P(HandOverTest, OnlyFilesThatHoldPictures) {
+    const HandOver& c = GetParam();
+    const fs::path folder = fs::temp_directory_path() / ("decoder-hand-over-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path picture = folder / "img.jpg";
+    if (*c.target) {
+        if (!fs::exists(c.target)) {
+            fs::remove_all(folder);
+            GTEST_SKIP() << c.target << " is not there to link to";
+        }
+        fs::create_symlink(c.target, picture);
+    } else {
+        std::ofstream{picture};
+    }
+    ofStartPictureDecoder();
+    const pid_t zygote = gamesZygote();
+    ASSERT_GT(zygote, 0);
+    const pid_t spare = untakenSpare(zygote);
+    ASSERT_GT(spare, 0);
+    const std::shared_ptr<const ofDecodedPicture> decoded = ofDecodePicture(picture.string());
+    EXPECT_EQ(bool(decoded), c.handedOver);
+    EXPECT_EQ(getpgid(spare) != zygote, c.handedOver) << "the spare was taken: " << getpgid(spare);
+    ofStopPictureDecoder();
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HandOverTest,
+                         testing::ValuesIn(std::vector<HandOver>{
+                             {"ThePicture", FIXTURES_DIR "/baseline.jpg", true},
+                             {"TheGamesMemory", "/proc/self/mem", false},
+                             {"TheGamesEnvironment", "/proc/self/environ", false},
+                             {"AKernelSetting", "/sys/kernel/mm/transparent_hugepage/enabled", false},
+                             {"AnEmptyFile", "", false},
+                         }),
+                         [](const testing::TestParamInfo<HandOver>& info) { return info.param.name; });
 
 // Zygotes that end as they fork a spare, before the game is told of it: a spare that ends as its
 // socket closes, and one that stays.

@@ -12,11 +12,16 @@
 #include "wire/ofDecoderEntry.h"
 #include "wire/ofPictureLimits.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -42,10 +47,33 @@ private:
 std::unique_ptr<ofDecoderZygote> zygote;
 bool zygoteMade = false;
 
-// Opens a regular file without blocking (a FIFO cannot hang the open); -1 for anything else.
-int openRegularFile(const std::string& filePath, struct stat& status) {
+// File systems whose files the kernel makes up as they are read: what they hold is the state of
+// processes and of the machine (/proc/self/mem reads the game's own memory), never a picture
+// anyone stored. Their files call themselves regular all the same.
+constexpr std::int64_t madeUpFileSystems[] = {
+    PROC_SUPER_MAGIC,     SYSFS_MAGIC,        DEBUGFS_MAGIC,    TRACEFS_MAGIC,   SECURITYFS_MAGIC,
+    SELINUX_MAGIC,        SMACK_MAGIC,        AAFS_MAGIC,       CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
+    RDTGROUP_SUPER_MAGIC, PSTOREFS_MAGIC,     EFIVARFS_MAGIC,   BPF_FS_MAGIC,    BINFMTFS_MAGIC,
+    OPENPROM_SUPER_MAGIC, USBDEVICE_SUPER_MAGIC, XENFS_SUPER_MAGIC, DEVPTS_SUPER_MAGIC, NSFS_MAGIC,
+    BINDERFS_SUPER_MAGIC, 0x62656570 /* configfs */, 0x65735543 /* fusectl */, 0x19800202 /* mqueue */,
+};
+
+bool onMadeUpFileSystem(int fd) {
+    struct statfs fileSystem {};
+    if (fstatfs(fd, &fileSystem) != 0) {
+        return true;
+    }
+    const auto type = static_cast<std::int64_t>(fileSystem.f_type);
+    return std::find(std::begin(madeUpFileSystems), std::end(madeUpFileSystems), type) != std::end(madeUpFileSystems);
+}
+
+// Opens a picture file without blocking (a FIFO cannot hang the open); -1 for anything but a
+// regular file with bytes in it on a file system that stores files. A decoder is handed nothing else.
+int openPictureFile(const std::string& filePath, struct stat& status) {
     const int fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+                    static_cast<std::uint64_t>(status.st_size) > ofDecoderBudget::maxFileBytes ||
+                    onMadeUpFileSystem(fd))) {
         close(fd);
         return -1;
     }
@@ -90,8 +118,8 @@ std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProc
     request.formatFromName = ofFileFormatByName(filePath);
     request.fileBytes = fileBytes;
     ofDecoderMessage message;
-    if (!decoder || fileBytes > ofDecoderBudget::maxFileBytes ||
-        !decoder->begin(request, fileFd, ofDecoderBudget::budgetFor(0, fileBytes)) || !decoder->readMessage(message)) {
+    if (!decoder || !decoder->begin(request, fileFd, ofDecoderBudget::budgetFor(0, fileBytes)) ||
+        !decoder->readMessage(message)) {
         return nullptr;
     }
     if (message.kind != MessageKind::size || !ofPictureSizeAcceptable(message.size.width, message.size.height)) {
@@ -138,7 +166,7 @@ std::shared_ptr<const ofDecodedPicture> holdWith(std::unique_ptr<ofDecoderProces
 
 std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& filePath) {
     struct stat status {};
-    const FileDescriptor file(openRegularFile(filePath, status));
+    const FileDescriptor file(openPictureFile(filePath, status));
     if (file.get() < 0 || ofTerminationPending()) {
         return nullptr;
     }
@@ -158,7 +186,7 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePicture(const std::string& fileP
 std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDecoderProcess> decoder,
                                                             const std::string& filePath) {
     struct stat status {};
-    const FileDescriptor file(openRegularFile(filePath, status));
+    const FileDescriptor file(openPictureFile(filePath, status));
     if (file.get() < 0) {
         return nullptr;
     }
