@@ -10,8 +10,10 @@
 #include "game/sandbox/ofDecoderZygote.h"
 #include "game/picture/ofPictureDecoder.h"
 #include "decoder/ofPictureReaders.h"
+#include "ofImage.h"
 #include "ofPixels.h"
 #include "wire/ofDecoderSocket.h"
+#include "game/picture/ofPictureCache.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -443,6 +446,34 @@ Status stall(int, const ofDecoderRequest&, int) {
     pause();
     return Status::replied;
 }
+// The largest picture declared, its grant awaited, and then sleep instead of work.
+bool grantCame(int replyFd) {
+    ofDecoderProtocol::Grant grant{0};
+    return read(replyFd, &grant, sizeof grant) == static_cast<ssize_t>(sizeof grant);
+}
+Status declareTheLargestAndSleep(int, const ofDecoderRequest& request, int replyFd) {
+    const ofDecoderMessage declared =
+        ofDecoderMessage::ofSize(request.number, {16384, 16384, ofDecoderBudget::PictureKind::ordinary});
+    if (write(replyFd, &declared, sizeof declared) == sizeof declared && grantCame(replyFd)) {
+        for (;;) {
+            sleep(60);
+        }
+    }
+    return Status::replyBroken;
+}
+// A decode that waits a little more than half a second twice, between stretches of work, and then
+// answers as the kit's decoder does.
+Status pauseWhileDecoding(int fd, const ofDecoderRequest& request, int replyFd) {
+    if (request.kind == ofDecoderProtocol::RequestKind::decode) {
+        for (int pause = 0; pause < 2; ++pause) {
+            usleep(600000);
+            const auto workUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (std::chrono::steady_clock::now() < workUntil) {
+            }
+        }
+    }
+    return ofPictureReaders::answer(fd, request, replyFd);
+}
 
 template <ofDecoderLoop::Work work>
 void bodyOf(int socketFd) {
@@ -516,6 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"ForgesTheSize", &bodyOf<&forgeTheSize>, Seen::failedLoad},
         {"DeclaresAHugePictureAndStalls", &bodyOf<&forgeAHugePicture>, Seen::failedLoad},
         {"Stalls", &bodyOf<&stall>, Seen::failedLoad},
+        {"PausesForLessThanASecondWhileDecoding", &bodyOf<&pauseWhileDecoding>, Seen::sprite},
     }),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
@@ -593,6 +625,93 @@ TEST_F(DecoderSandboxTest, RequestInAnotherVersionOfTheWireIsRefused) {
     decoder.reset();
     EXPECT_TRUE(noneLeftUnreaped());
 }
+
+// A decoder that has stopped working while it owes an answer is ended then, a second on, not once
+// its budget is spent by the clock: one that declares the largest picture and sleeps was waited for
+// three times the largest picture's processor time.
+TEST_F(DecoderSandboxTest, ADecoderThatStopsWorkingIsEndedBeforeItsBudgetIsSpent) {
+    ofDecoderZygote zygote(&bodyOf<&declareTheLargestAndSleep>, ofDecoderBudget::ceiling);
+    std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
+    ASSERT_TRUE(decoder);
+    const pid_t pid = decoder->pid();
+    const double budgetSeconds = ofDecoderBudget::budgetFor(std::uint64_t{16384} * 16384, fs::file_size(sprite)).seconds;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ofDecodePictureWith(std::move(decoder), sprite));
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited.count(), budgetSeconds) << "waited for as long as its processor budget";
+    EXPECT_TRUE(goneSoon(pid));
+}
+
+// Decoders that fail a picture: at its decode, or at every fetch of its pixels after it.
+Status failTheDecode(int, const ofDecoderRequest&, int) { return Status::undecodable; }
+Status decodeThenFailEachFetch(int fd, const ofDecoderRequest& request, int replyFd) {
+    return request.kind == ofDecoderProtocol::RequestKind::decode ? ofPictureReaders::answer(fd, request, replyFd)
+                                                                  : Status::undecodable;
+}
+
+// What the kit's error lines were while it ran.
+std::string errorLinesOf(void (*use)()) {
+    std::ostringstream lines;
+    std::streambuf* const saved = std::cerr.rdbuf(lines.rdbuf());
+    use();
+    std::cerr.rdbuf(saved);
+    return lines.str();
+}
+
+const std::string fiftyByFifty = std::string(FIXTURES_DIR) + "/rgb-50x50.png";
+
+struct ImageUse {
+    const char* name;
+    void (*run)();
+};
+
+class FailedFetchTest : public DecoderSandboxTest, public testing::WithParamInterface<ImageUse> {};
+
+// A picture whose decoder fails when its pixels are fetched ends, in the image and in the log, as a
+// picture whose decode failed: the same lines, whatever the image is used for.
+TEST_P(FailedFetchTest, EndsWithTheLinesOfAFailedDecode) {
+    ofStartPictureDecoderWith(&bodyOf<&failTheDecode>);
+    const std::string failedDecode = errorLinesOf(GetParam().run);
+    ofStartPictureDecoderWith(&bodyOf<&decodeThenFailEachFetch>);
+    const std::string failedFetch = errorLinesOf(GetParam().run);
+    ofStopPictureDecoder();
+    EXPECT_NE(failedDecode, "");
+    EXPECT_EQ(failedFetch, failedDecode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uses, FailedFetchTest,
+    testing::ValuesIn(std::vector<ImageUse>{
+        {"TheGamesSetUpOfAPictureAlreadyTheSpritesSize",
+         [] {
+             const ofPictureCache::Pass pass;
+             std::vector<ofImage> horde(10);
+             for (ofImage& zombie : horde) {
+                 zombie.load(fiftyByFifty);
+                 zombie.resize(50, 50);
+             }
+         }},
+        {"AResize",
+         [] {
+             ofImage image;
+             image.load(fiftyByFifty);
+             image.resize(20, 30);
+         }},
+        {"ItsPixels",
+         [] {
+             ofImage image;
+             image.load(fiftyByFifty);
+             EXPECT_FALSE(image.getPixels().isAllocated());
+         }},
+        {"ItsPixelsThenAResize",
+         [] {
+             ofImage image;
+             image.load(fiftyByFifty);
+             image.getPixels();
+             image.resize(50, 50);
+         }},
+    }),
+    [](const testing::TestParamInfo<ImageUse>& info) { return info.param.name; });
 
 // A line of /proc/PID/status: "2" for "Seccomp_filters:\t2"; "" once the process is gone.
 std::string statusField(pid_t pid, const std::string& field) {

@@ -96,6 +96,9 @@ bool ofDecodedPicture::fetch(int newWidth, int newHeight, ofPixels& pixels) cons
 }
 
 bool ofDecodedPicture::resized(int newWidth, int newHeight, ofPixels& pixels) const {
+    if (newWidth == width && newHeight == height) {
+        return unpacked(pixels);  // the pixels as they are, not resampled
+    }
     if (isLost) {
         return false;
     }

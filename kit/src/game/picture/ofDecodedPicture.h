@@ -21,8 +21,9 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
 
-    // The picture resized with the bicubic filter. False for a size no picture may have (logged
-    // as a failed resize), and when the decoder fails to answer, after which the picture is lost.
+    // The picture resized with the bicubic filter (at its own size, as it is). False for a size no
+    // picture may have (logged as a failed resize), and when the decoder fails to answer, after
+    // which the picture is lost.
     bool resized(int newWidth, int newHeight, ofPixels& pixels) const;
     // The picture at its own size; false when the decoder fails to answer, and the picture is lost.
     bool unpacked(ofPixels& pixels) const;

@@ -52,7 +52,9 @@ void ofImage::logLoadFailure() const {
 }
 
 void ofImage::resize(int newWidth, int newHeight) {
-    if (newWidth == getWidth() && newHeight == getHeight()) {
+    // A picture still in its decoder is fetched at its own size too: a decoder that fails then
+    // leaves the image, and the log, as a failed load followed by this resize would.
+    if (newWidth == getWidth() && newHeight == getHeight() && !decoded) {
         return;
     }
     if (decoded) {

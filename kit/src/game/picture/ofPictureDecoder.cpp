@@ -209,9 +209,16 @@ void ofStartPictureDecoder() {
     if (zygoteMade) {
         return;
     }
+    ofStartPictureDecoderWith(&ofServePictures);
+}
+
+void ofStartPictureDecoderWith(void (*body)(int socketFd)) {
+    ofStopPictureDecoder();
+    if (!zygoteMade) {
+        ofAddFrameEndListener(&ofReapPictureDecoders);
+    }
     zygoteMade = true;
-    ofAddFrameEndListener(&ofReapPictureDecoders);
-    zygote = std::make_unique<ofDecoderZygote>(&ofServePictures, ofDecoderBudget::ceiling);
+    zygote = std::make_unique<ofDecoderZygote>(body, ofDecoderBudget::ceiling);
     if (!zygote->usable()) {
         zygote.reset();
     }

@@ -35,6 +35,9 @@ std::shared_ptr<const ofDecodedPicture> ofDecodePictureWith(std::unique_ptr<ofDe
 // the window system's or the driver's memory. Without a zygote (it could not be made, or it died)
 // every load fails.
 void ofStartPictureDecoder();
+// Makes the zygote anew, its decoders running body instead of the kit's readers, and ends the one
+// before: for tests of the mechanism.
+void ofStartPictureDecoderWith(void (*body)(int socketFd));
 // Ends the zygote and its spare decoder, and reaps them and every decoder killed before.
 void ofStopPictureDecoder();
 // Reaps the decoders killed since, and the decoders and the zygote if any died on their own, and

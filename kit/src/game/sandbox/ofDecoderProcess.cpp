@@ -12,8 +12,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <string>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/random.h>
@@ -32,6 +36,10 @@ constexpr double budgetCheckSeconds = 0.01;
 // the clock among tests running in parallel on four processors). A decoder that waits instead of
 // working spends none of it, so the clock bounds the wait too, at this many times the budget.
 constexpr double clockSecondsPerBudgetSecond = 3;
+// A decoder that owes an answer and has used no processor time for this long, while none of its
+// threads waited for a processor or for storage (a cold disk, a network file system), has stopped
+// working: it waits for something that will not come, and its answer with it.
+constexpr double mostIdleSeconds = 1;
 
 // Decoders killed and not yet reaped. Plain data, with no destructor, since the last decoders are
 // killed as the game's static objects go.
@@ -82,6 +90,35 @@ bool processorSecondsOf(pid_t pid, double& seconds) {
     return true;
 }
 
+// Whether any thread of the process is running, waiting for a processor, or waiting for storage
+// ('R' or 'D' in its stat): it is working, or would be. False once the process is gone.
+bool anyThreadAtWork(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task/";
+    DIR* tasks = opendir(folder.c_str());
+    bool atWork = false;
+    while (const dirent* task = tasks && !atWork ? readdir(tasks) : nullptr) {
+        if (task->d_name[0] == '.') {
+            continue;
+        }
+        const int fd = open((folder + task->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        char text[512];
+        const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (got <= 0) {
+            continue;
+        }
+        text[got] = '\0';
+        const char* nameEnd = std::strrchr(text, ')');
+        atWork = nameEnd && nameEnd[1] == ' ' && (nameEnd[2] == 'R' || nameEnd[2] == 'D');
+    }
+    if (tasks) {
+        closedir(tasks);
+    }
+    return atWork;
+}
+
 }  // namespace
 
 // Its statm is opened once and read with pread at each request and budget check: an open, a read
@@ -117,6 +154,8 @@ bool ofDecoderProcess::begin(ofDecoderRequest request, int fileFd, ofDecoderBudg
         kill();
         return false;
     }
+    lastProcessorSeconds = startProcessorSeconds;
+    lastWorkTime = startTime;
     budget = {std::min(initial.seconds, ceiling.seconds), std::min(initial.bytes, ceiling.bytes)};
     applyMemoryBudget();
     request.number = unguessableNumber();
@@ -207,7 +246,27 @@ bool ofDecoderProcess::withinBudget() {
     if (ofReadProcessMemory(statmFd, addressSpace, resident) && resident > baseResident + budget.bytes) {
         return false;
     }
-    return !processorSecondsOf(child, processorSeconds) || processorSeconds - startProcessorSeconds <= budget.seconds;
+    if (!processorSecondsOf(child, processorSeconds)) {
+        return true;
+    }
+    if (processorSeconds > lastProcessorSeconds) {
+        lastProcessorSeconds = processorSeconds;
+        lastWorkTime = time;
+    }
+    return processorSeconds - startProcessorSeconds <= budget.seconds;
+}
+
+bool ofDecoderProcess::stoppedWorking() {
+    const double time = now();
+    if (time - lastWorkTime < mostIdleSeconds) {
+        return false;
+    }
+    // Looked at once a second at most while it waits for a processor or for storage.
+    if (anyThreadAtWork(child)) {
+        lastWorkTime = time;
+        return false;
+    }
+    return true;
 }
 
 void ofDecoderProcess::runOnThisProcessor() {
@@ -249,6 +308,9 @@ bool ofDecoderProcess::waitUntilReady(short events) {
         }
         if (count == 0) {
             runAnywhere();  // a long decode: the game's processor may be wanted by others
+            if (stoppedWorking()) {
+                return false;
+            }
         }
         if (count < 0 && errno != EINTR) {
             return false;
@@ -268,6 +330,7 @@ bool ofDecoderProcess::transferWithinBudget(short events, Bytes* bytes, std::siz
         }
         bytes += moved;
         size -= static_cast<std::size_t>(moved);
+        lastWorkTime = now();  // what it wrote or took was work, whenever the game came to it
     }
     if (size > 0) {
         kill();

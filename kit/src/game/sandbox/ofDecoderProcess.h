@@ -65,8 +65,10 @@ private:
     // killed.
     void runOnThisProcessor();
     void runAnywhere();
+    // Whether the decoder, owing an answer, has stopped working (mostIdleSeconds in the source).
+    bool stoppedWorking();
     // Waits until the socket is ready for events (POLLIN, POLLOUT) within the budget; false once it
-    // is spent or a termination signal came.
+    // is spent, the decoder has stopped working or a termination signal came.
     bool waitUntilReady(short events);
     // Moves all size bytes through transfer, a read or a write of the socket, as it is ready for
     // events; false, and the decoder killed, on a short transfer, a spent budget or a signal.
@@ -83,6 +85,8 @@ private:
     double startTime = 0;
     double startProcessorSeconds = 0;
     double lastBudgetCheck = 0;
+    double lastProcessorSeconds = 0;
+    double lastWorkTime = 0;  // when it last used processor time, or had written what the game read
     ofDecoderBudget::Budget budget;
     ofDecoderBudget::Budget ceiling;
     std::uint64_t baseAddressSpace = 0;
