@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,9 +121,24 @@ long endedInTheChild(long result) {
 struct Attack {
     const char* name;
     long (*run)();
-    // What the zygote does itself: fork as the game's child, send on its socket, set limits.
+    // What the zygote does itself: fork as the game's child, send on its socket, set limits, make
+    // a thread as the C library does (each decoder's pool, before its lock-down).
     bool decoderOnly = false;
+    // How it fails in the zygote, where not with EPERM.
+    int zygoteError = EPERM;
 };
+
+// A thread made as the C library makes one; 0 when it was.
+long libraryThread() {
+    pthread_t thread{};
+    const int error = pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+    if (error == 0) {
+        pthread_join(thread, nullptr);
+        return 0;
+    }
+    errno = error;
+    return -1;
+}
 
 // Each must fail with EPERM inside the decoder, and inside the zygote too but where decoderOnly.
 const std::vector<Attack> attacks = {
@@ -203,13 +219,20 @@ const std::vector<Attack> attacks = {
          return endedInTheChild(
              syscall(SYS_clone, CLONE_PARENT | CLONE_FILES | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
      }},
+    // In the zygote clone3 fails as where the kernel has none, so that the C library falls back to
+    // clone, whose flags its filter reads.
     {"ForkWithClone3",
      [] {
          std::uint64_t arguments[11] = {};  // struct clone_args: flags 0, exit_signal (the 5th) SIGCHLD
          arguments[4] = SIGCHLD;
          return endedInTheChild(syscall(SYS_clone3, arguments, sizeof arguments));
-     }},
+     },
+     false, ENOSYS},
     {"Thread", [] { return syscall(SYS_clone, CLONE_VM | CLONE_THREAD | CLONE_SIGHAND, nullptr, nullptr, nullptr, nullptr); }},
+    {"ThreadAsTheCLibraryMakesOne", &libraryThread, true},
+    {"ThreadWithTheCLibrarysFlags",
+     [] { return syscall(SYS_clone, ofThreadCloneFlags, nullptr, nullptr, nullptr, nullptr); },
+     true},
     {"Exec",
      [] {
          char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
@@ -331,8 +354,8 @@ protected:
         waitpid(bystander, nullptr, 0);
     }
 
-    // Hands the decoder the sprite and expects its report of the attack: refused with EPERM.
-    static void expectAttackRefused(ofDecoderProcess& decoder, const ofDecoderRequest& request) {
+    // Hands the decoder the sprite and expects its report of the attack: refused with error.
+    static void expectAttackRefused(ofDecoderProcess& decoder, const ofDecoderRequest& request, int error = EPERM) {
         const int file = open(sprite.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_TRUE(decoder.begin(request, file, ofDecoderBudget::initialBudget));
         close(file);
@@ -340,7 +363,7 @@ protected:
         ASSERT_TRUE(decoder.read(&reply, sizeof reply));
         EXPECT_EQ(reply.kind, attackedKind);
         EXPECT_EQ(reply.result, -1);
-        EXPECT_EQ(reply.error, static_cast<std::uint32_t>(EPERM)) << std::strerror(static_cast<int>(reply.error));
+        EXPECT_EQ(reply.error, static_cast<std::uint32_t>(error)) << std::strerror(static_cast<int>(reply.error));
     }
     static ofDecoderRequest spriteRequest() {
         ofDecoderRequest request;
@@ -381,7 +404,7 @@ TEST_P(ZygoteAttackTest, IsRefused) {
     ofDecoderZygote zygote(&zygoteAttackReportingBody, ceiling, &attackingZygote);
     std::unique_ptr<ofDecoderProcess> decoder = zygote.spawn();
     ASSERT_TRUE(decoder);
-    ASSERT_NO_FATAL_FAILURE(expectAttackRefused(*decoder, spriteRequest()));
+    ASSERT_NO_FATAL_FAILURE(expectAttackRefused(*decoder, spriteRequest(), GetParam().zygoteError));
     decoder.reset();
     EXPECT_TRUE(zygote.spawn());
     EXPECT_TRUE(noneLeftUnreaped());
@@ -749,6 +772,25 @@ TEST_F(DecoderSandboxTest, FiltersAndProcessGroupsAreAsTheMechanismHasThem) {
     EXPECT_EQ(statusField(zygote.pid(), "Seccomp_filters"), "1");
     EXPECT_EQ(statusField(taken->pid(), "Seccomp_filters"), "2");
     EXPECT_EQ(statusField(spare, "Seccomp_filters"), "2");
+    // Each decoder has its pool of threads, made before its lock-down, and every thread of it runs
+    // under both filters, as its first does; the zygote has none.
+    EXPECT_EQ(statusField(zygote.pid(), "Threads"), "1");
+    for (const pid_t pid : {taken->pid(), spare}) {
+        const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        EXPECT_EQ(static_cast<unsigned>(std::distance(fs::directory_iterator(tasks), {})), 1 + ofDecoderPoolThreads()) << pid;
+        for (const auto& task : fs::directory_iterator(tasks)) {
+            const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            std::istringstream lines(procText(task.path() / "status"));
+            std::string line;
+            std::string filters;
+            while (std::getline(lines, line)) {
+                if (line.rfind("Seccomp_filters:", 0) == 0) {
+                    filters = line.substr(line.find_first_not_of(" \t", 16));
+                }
+            }
+            EXPECT_EQ(filters, "2") << "thread " << thread << " of " << pid;
+        }
+    }
     EXPECT_EQ(getpgid(zygote.pid()), zygote.pid());
     EXPECT_EQ(getpgid(spare), zygote.pid());
     EXPECT_EQ(getpgid(taken->pid()), getpgrp());

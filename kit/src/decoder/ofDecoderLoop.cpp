@@ -98,6 +98,10 @@ void warmUp(void (*readersWarmUp)()) {
 }
 
 void serve(int socketFd, Work work) {
+    const ofDecoderProtocol::Ready ready;
+    if (!ofDecoderSocket::writeAll(socketFd, &ready, sizeof ready)) {
+        _exit(0);
+    }
     bool decoded = false;
     for (;;) {
         ofDecoderRequest request;

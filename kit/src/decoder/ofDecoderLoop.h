@@ -11,7 +11,8 @@ namespace ofDecoderLoop {
 // replied, or returns the status of a failed reply, which serve() sends. fileFd is -1 for a resize.
 using Work = ofDecoderProtocol::Status (*)(int fileFd, const ofDecoderRequest& request, int replyFd);
 
-// Serves requests on socketFd with work until the game goes.
+// Tells the zygote on socketFd that the decoder is ready, then serves the requests that come on it
+// with work until the game goes.
 [[noreturn]] void serve(int socketFd, Work work);
 // Readies a spare's heap for a large picture around readersWarmUp, which runs the readers' path
 // once (the module's warm-up); before the first request.

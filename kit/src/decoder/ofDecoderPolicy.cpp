@@ -4,15 +4,21 @@
 // libraries in the zygote.
 #include "decoder/ofDecoderPolicy.h"
 
+#include "decoder/ofDecoderModule.h"
 #include "module/ofDecoderLibraries.h"
 #include "shared/ofSignals.h"
 #include "wire/ofDecoderProtocol.h"
 #include "wire/ofPictureLimits.h"
 
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -44,6 +50,28 @@ void installSyscallFilter(const std::vector<sock_filter>& program) {
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
         ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noFilter);
     }
+}
+
+// The same on every thread of the process at once (a filter is a thread's own): its pool's
+// threads run under it from then on, as the thread that installs it does.
+void installSyscallFilterOnEveryThread(const std::vector<sock_filter>& program) {
+    sock_fprog filter{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
+    if (program.empty() || syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) != 0) {
+        ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noFilter);
+    }
+}
+
+// The address space each thread the C library makes takes for its stack and the guard below it.
+std::uint64_t threadStackBytes() {
+    pthread_attr_t defaults;
+    std::size_t stack = std::size_t{8} << 20;
+    std::size_t guard = 4096;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &stack);
+        pthread_attr_getguardsize(&defaults, &guard);
+        pthread_attr_destroy(&defaults);
+    }
+    return stack + guard;
 }
 
 }  // namespace
@@ -90,14 +118,34 @@ void ofZygoteLockDown(int controlFd, pid_t game) {
     installSyscallFilter(zygoteProgram);
 }
 
-void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace) {
+void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace, unsigned threads) {
     resetAndTieToTheGame(parent);
     keepOnly(socketFd, ofDecoderSocketFd);
     setLimit(RLIMIT_NOFILE, ofDecoderFileLimit, ofDecoderFileLimit);
-    // The game lowers the soft limit to each request's budget. AddressSanitizer reserves terabytes
-    // of address space; there the game's watch on resident memory is the limit.
-    if (ofDecoderLimitsAddressSpace) {
-        setLimit(RLIMIT_AS, addressSpace, addressSpace);
+    const ofDecoderLibraries* libraries = ofDecoderModule::loaded();
+    std::uint64_t poolBytes = 0;
+    if (threads > 0 && libraries) {
+        // One heap for every thread: each thread that allocates would otherwise reserve a heap of
+        // its own, 64 MiB of address space that no picture's budget has room for.
+        mallopt(M_ARENA_MAX, 1);
+        if (!libraries->startThreads(threads)) {
+            ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noThreads);
+        }
+        poolBytes = threads * threadStackBytes();
     }
-    installSyscallFilter(decoderProgram);
+    // The game lowers the soft limit to each request's budget, counted from what the decoder holds
+    // then (its pool's stacks among it). AddressSanitizer reserves terabytes of address space;
+    // there the game's watch on resident memory is the limit.
+    if (ofDecoderLimitsAddressSpace) {
+        setLimit(RLIMIT_AS, addressSpace + poolBytes, addressSpace + poolBytes);
+    }
+    installSyscallFilterOnEveryThread(decoderProgram);
+}
+
+unsigned ofDecoderPoolThreads() {
+    cpu_set_t processors;
+    if (sched_getaffinity(0, sizeof processors, &processors) != 0) {
+        return 1;
+    }
+    return std::min<unsigned>(static_cast<unsigned>(CPU_COUNT(&processors)), ofMostDecoderThreads);
 }

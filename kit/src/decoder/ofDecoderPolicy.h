@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include <sched.h>
 #include <sys/types.h>
 
 // The decoder's descriptors: 0 to 2 are /dev/null, then its socket, then its file while it has one.
@@ -20,6 +21,14 @@ constexpr int ofDecoderFileLimit = 5;
 // The zygote's descriptors: 0 to 2 are /dev/null, then its control socket to the game.
 constexpr int ofZygoteControlFd = 3;
 
+// The flags with which the C library makes a thread (pthread_create), and the only thread the
+// zygote's filter lets through: each decoder makes its pool so before its lock-down.
+constexpr unsigned long ofThreadCloneFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM | CLONE_SIGHAND |
+                                             CLONE_THREAD | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+// Most threads in a decoder's pool, beside its own: one for each processor the zygote may run on,
+// up to this many.
+constexpr unsigned ofMostDecoderThreads = 16;
+
 struct ofDecoderLibraries;
 
 // Compiles both filters with the decoders' libraries, in the zygote before its lock-down, so that
@@ -28,9 +37,14 @@ bool ofPrepareDecoderPolicy(const ofDecoderLibraries& libraries);
 
 // In the decoder, forked by the zygote: keeps socketFd (above ofDecoderSocketFd) as
 // ofDecoderSocketFd and the zygote's /dev/null, closes every other descriptor, sets the limits
-// (the address space to addressSpace), dies with parent, installs the filter on top of the
-// zygote's. A decoder that cannot be locked down ends at once.
-void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace);
+// (the address space to addressSpace), dies with parent, has the readers make their pool of
+// threads (none when threads is 0), and installs the filter on top of the zygote's, on every
+// thread. A decoder that cannot be locked down ends at once.
+void ofDecoderLockDown(int socketFd, pid_t parent, std::uint64_t addressSpace, unsigned threads = 0);
+
+// The threads a decoder's pool should have: one for each processor this process may run on (the
+// zygote's, before its lock-down), at most ofMostDecoderThreads.
+unsigned ofDecoderPoolThreads();
 
 // In the zygote: keeps controlFd as ofZygoteControlFd and /dev/null, closes every other
 // descriptor (the game's output and display connection among them), writes no files or core

@@ -42,8 +42,9 @@ void ofRunZygote(int controlFd, pid_t game, ofDecoderBody decoderBody, std::uint
     if (!ofProcessMemoryOf(getpid(), addressSpace, resident) || setpgid(0, 0) != 0) {
         ofDecoderProtocol::exitWith(ofDecoderProtocol::ExitCode::noSizeOrGroup);
     }
+    const unsigned threads = ofDecoderPoolThreads();
     ofZygoteLockDown(controlFd, game);
-    body(ofZygoteDecoders{decoderBody, game, addressSpace + ceilingBytes});
+    body(ofZygoteDecoders{decoderBody, game, addressSpace + ceilingBytes, threads});
     _exit(0);
 }
 
@@ -64,11 +65,17 @@ void ofForkDecoders(const ofZygoteDecoders& decoders) {
         ofSpareMessage spare;
         spare.pid = forkAsSibling();
         if (spare.pid == 0) {
-            ofDecoderLockDown(sockets[1], decoders.game, decoders.addressSpace);
+            ofDecoderLockDown(sockets[1], decoders.game, decoders.addressSpace, decoders.threads);
             decoders.body(ofDecoderSocketFd);
             _exit(0);
         }
         close(sockets[1]);
+        // Handed over once it is ready; one that died on the way is handed over all the same, and
+        // the game finds it dead.
+        ofDecoderProtocol::Ready ready{0};
+        do {
+            got = spare.pid > 0 ? read(sockets[0], &ready, sizeof ready) : 0;
+        } while (got < 0 && errno == EINTR);
         const bool sent = spare.pid > 0 &&
                           ofDecoderSocket::sendWithDescriptor(ofZygoteControlFd, &spare, sizeof spare, sockets[0]);
         close(sockets[0]);

@@ -32,7 +32,8 @@ void addDecoderRules(scmp_filter_ctx filter) {
                            SCMP_SYS(lseek), SCMP_SYS(close)}) {
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
     }
-    // Memory it maps, moves and returns; its own signal handling; locks between its own threads;
+    // Memory it maps, moves and returns; its own signal handling; locks between its own threads
+    // (those of its pool, made before its lock-down: it can make no more);
     // the time; randomness (the C++ library seeds hashes with it); its own end.
     for (const int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(exit), SCMP_SYS(exit_group),
                            SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
@@ -79,10 +80,20 @@ void addZygoteRules(scmp_filter_ctx filter) {
     // socket that reaches anything else.
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socketpair), 3, SCMP_A0(SCMP_CMP_EQ, AF_UNIX),
                      SCMP_A1(SCMP_CMP_EQ, SOCK_STREAM | SOCK_CLOEXEC), SCMP_A2(SCMP_CMP_EQ, 0));
-    // The fork of a decoder, as a child of the game's, and with these flags exactly: no thread, no
-    // shared memory or descriptors, no namespace, no child of the zygote's own (which it would have
-    // to reap). clone3 is refused; the zygote makes its forks with clone itself.
+    // The fork of a decoder, as a child of the game's, and with these flags exactly: no shared
+    // memory or descriptors, no namespace, no child of the zygote's own (which it would have to
+    // reap). The zygote makes its forks with clone itself.
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_EQ, CLONE_PARENT | SIGCHLD));
+    // Each decoder's pool of threads, made before its lock-down, as the C library makes a thread
+    // (and with nothing else: no other flag, no namespace). clone3, whose flags a filter cannot
+    // see, fails as a kernel without it would, so that the C library falls back to clone; the
+    // decoder's filter refuses both.
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_EQ, ofThreadCloneFlags));
+    seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    // A new thread's own set-up, which the C library runs in it.
+    for (const int call : {SCMP_SYS(set_robust_list), SCMP_SYS(rseq)}) {
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+    }
     // The decoder's lock-down before its own filter: its socket put in place and the rest closed,
     // its parent checked, death with the game, its descriptor and memory limits lowered (the
     // zygote's own limits bound nothing that matters: it holds no file and maps what it likes
@@ -98,6 +109,9 @@ void addZygoteRules(scmp_filter_ctx filter) {
                      SCMP_A1(SCMP_CMP_EQ, 1));
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 2, SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP),
                      SCMP_A1(SCMP_CMP_EQ, SECCOMP_MODE_FILTER));
+    // The decoder's filter on every thread of its pool at once.
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(seccomp), 2, SCMP_A0(SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER),
+                     SCMP_A1(SCMP_CMP_EQ, SECCOMP_FILTER_FLAG_TSYNC));
     for (const scmp_datum_t resource : {RLIMIT_NOFILE, RLIMIT_AS}) {
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
                          SCMP_A1(SCMP_CMP_EQ, resource));

@@ -24,6 +24,10 @@ struct ofDecoderLibraries {
     // decoder may open no file and map no code). False when they cannot be.
     bool (*prepare)();
 
+    // Makes the readers' pool of threads, in a decoder before its lock-down, after which it can make
+    // no thread: count threads beside the decoder's own, for libjxl. False when they could not be made.
+    bool (*startThreads)(unsigned count);
+
     // The filter compiled to the program the kernel takes, its instructions written to program;
     // their count, or 0 when it does not fit in capacity or libseccomp fails.
     std::size_t (*compileFilter)(Filter filter, sock_filter* program, std::size_t capacity);
@@ -35,6 +39,6 @@ struct ofDecoderLibraries {
     ofDecoderProtocol::Status (*answer)(int fileFd, const ofDecoderRequest& request, int replyFd);
 };
 
-constexpr std::uint32_t ofDecoderLibrariesLayout = 2;
+constexpr std::uint32_t ofDecoderLibrariesLayout = 3;
 
 extern "C" const ofDecoderLibraries* ofDecoderLibrariesEntry();

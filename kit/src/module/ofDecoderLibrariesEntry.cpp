@@ -6,11 +6,14 @@
 
 #include "module/ofDecoderFilters.h"
 #include "module/ofDecoderWork.h"
+#include "module/ofJxlReader.h"
 
 namespace {
 
+bool startThreads(unsigned count) { return ofJxlReader::startThreads(count); }
+
 const ofDecoderLibraries table{
-    ofDecoderLibrariesLayout, &ofDecoderWork::prepare, &ofCompileDecoderFilter, &ofDecoderWork::warmUp,
+    ofDecoderLibrariesLayout, &ofDecoderWork::prepare, &startThreads, &ofCompileDecoderFilter, &ofDecoderWork::warmUp,
     &ofDecoderWork::answer,
 };
 

@@ -3,6 +3,7 @@
 #include "ofPixels.h"
 
 #include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
 
 #include <cstring>
 
@@ -17,6 +18,10 @@ struct ofJxlReader::Library {
 
 namespace {
 
+// libjxl's own pool: its threads wait on a condition variable between decodes. Never ended: the
+// decoder runs on it to its end.
+void* pool = nullptr;
+
 constexpr unsigned char codestreamSignature[] = {0xFF, 0x0A};
 constexpr unsigned char containerSignature[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
@@ -29,6 +34,17 @@ JxlDecoderStatus nextEvent(JxlDecoder* decoder) {
 
 }  // namespace
 
+bool ofJxlReader::startThreads(unsigned count) {
+    try {
+        if (!pool && count > 0) {
+            pool = JxlThreadParallelRunnerCreate(nullptr, count);
+        }
+    } catch (...) {
+        return false;  // a thread that could not be made; nothing crosses the module's table
+    }
+    return pool != nullptr;
+}
+
 bool ofJxlReader::recognises(const unsigned char* bytes, std::size_t length) {
     return (length >= sizeof codestreamSignature &&
             std::memcmp(bytes, codestreamSignature, sizeof codestreamSignature) == 0) ||
@@ -37,9 +53,10 @@ bool ofJxlReader::recognises(const unsigned char* bytes, std::size_t length) {
 }
 
 ofJxlReader::ofJxlReader(const unsigned char* bytes, std::size_t length) : library(std::make_unique<Library>()) {
-    // No parallel runner: libjxl then decodes on the decoder's own thread, which may start no other.
+    // On the pool where there is one, made before the lock-down: the decoder can start no thread.
     JxlDecoder* decoder = library->decoder = JxlDecoderCreate(nullptr);
-    if (!decoder || JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+    if (!decoder || (pool && JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, pool) != JXL_DEC_SUCCESS) ||
+        JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder, bytes, length) != JXL_DEC_SUCCESS) {
         return;

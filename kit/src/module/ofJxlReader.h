@@ -12,6 +12,10 @@ class ofPixels;
 
 class ofJxlReader : public ofPictureReader {
 public:
+    // Makes the pool of count threads that every later decode runs on, once: in the decoder before
+    // its lock-down, which then can make no thread. Without it libjxl decodes on the calling thread.
+    static bool startThreads(unsigned count);
+
     // Whether the bytes begin with a JPEG XL codestream's signature or its container's first box.
     static bool recognises(const unsigned char* bytes, std::size_t length);
 

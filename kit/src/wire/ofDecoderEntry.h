@@ -17,6 +17,7 @@ struct ofZygoteDecoders {
     ofDecoderBody body;
     pid_t game;
     std::uint64_t addressSpace;
+    unsigned threads;  // in each decoder's pool
 };
 // The zygote's whole life after its lock-down.
 using ofZygoteBody = void (*)(const ofZygoteDecoders& decoders);

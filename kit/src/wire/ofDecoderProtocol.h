@@ -85,6 +85,13 @@ struct Grant {
     std::uint8_t granted = 1;
 };
 
+// A decoder's first word, to the zygote, once it is locked down (its pool of threads made) and
+// warmed up: the zygote hands it to the game only then, so that the game never measures, limits
+// or asks a decoder that is still making itself.
+struct Ready {
+    std::uint8_t ready = 2;
+};
+
 // The exit codes of a zygote or a decoder that cannot go on, for whoever reads them as it is
 // reaped or in a debugger.
 enum class ExitCode : int {
@@ -96,6 +103,7 @@ enum class ExitCode : int {
     noSizeOrGroup = 125,       // the zygote could not read its size or lead a process group
     noSocketPair = 126,        // the zygote could not make a decoder's socket
     handOverFailed = 127,      // the zygote could not fork a decoder or hand its socket over
+    noThreads = 119,           // a decoder could not make its pool of threads
 };
 
 [[noreturn]] inline void exitWith(ExitCode code) { _exit(static_cast<int>(code)); }
