@@ -418,6 +418,25 @@ def heif_and_jpeg_xl(out, tmp, src):
     claim_huge_heic(f"{out}/picture.heic", f"{out}/huge-header.heic")
 
 
+# 3b. JPEG XL pictures whose cost is their shape and layers, not their pixels: libjxl keeps
+#    buffers for every row, and holds each layer of an animation's first frame as it blends them.
+#    Flat, so that the files are small; their decode costs as much as a photograph's of the shape.
+def jpeg_xl_shapes(out, tmp):
+    from PIL import Image
+    tall = Image.new("RGB", (1, 1000000))
+    tall.putdata([(y % 256, (y // 256) % 256, 255 - y % 256) for y in range(1000000)])
+    tall.save(f"{tmp}/tall.png")
+    run("cjxl", f"{tmp}/tall.png", f"{out}/tall-lossless.jxl", "-d", "0", quiet=True)
+    run("cjxl", f"{tmp}/tall.png", f"{out}/tall.jxl", "-d", "1", quiet=True)
+    # Two layers of zero duration, the second blended over the first: one frame as shown.
+    first = Image.new("RGB", (2048, 2048), (200, 40, 40))
+    second = Image.new("RGBA", (2048, 2048), (0, 0, 0, 0))
+    second.paste((40, 40, 200, 255), (1024, 0, 2048, 2048))
+    first.convert("RGBA").save(f"{tmp}/layers.png", save_all=True, append_images=[second], duration=[0, 0],
+                               blend=1, disposal=0)
+    run("cjxl", f"{tmp}/layers.png", f"{out}/layers.jxl", "-d", "0", quiet=True)
+
+
 # 4. Formats and header kinds that FreeImage reads but the kit once refused, made by ImageMagick.
 def other_formats(out, src):
     for name in ("picture.sgi", "picture.jp2", "picture.j2k", "picture.mng", "JNG:picture.jng", "picture.wbmp",
@@ -760,6 +779,7 @@ def main():
         raw_and_hand_made(out, tmp)
         imagemagick(out, tmp, src)
         heif_and_jpeg_xl(out, tmp, src)
+        jpeg_xl_shapes(out, tmp)
         other_formats(out, src)
         with_pillow(out, src)
         imagemagick_references(out)

@@ -221,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         // so no digest holds for both; it is compared with djxl's decode of it instead.
         {"AlphaJpegXlInContainer", "alpha.jxl", 4, 0x0d0ccdc3a5c66c53},  // lossless: rgba.png's sprite
         {"GreyJpegXl", "grey.jxl", 1, 0xc934117a50859fc3},
+        // Pictures whose decode costs its shape and layers: a grant for their pixels alone was
+        // spent, and libjxl ended the decoder (tall ones, lossy and lossless, are in the table of
+        // the libraries' own decodes below).
+        {"LayersJpegXl", "layers.jxl", 4, 0xe06b9af9551f0113},
         {"CutHeic", "cut-picture.heic", 0, 0},
         {"CutAvif", "cut-picture.avif", 0, 0},
         {"CutJpegXl", "cut-picture.jxl", 0, 0},
@@ -359,6 +363,7 @@ TEST_F(ImageTest, HeifAndJpegXlPixelsAreExactlyTheirLibrariesOwnDecode) {
         {"alpha.avif", heifDecoder, 32, 32},   {"picture.jxl", "djxl", 64, 48},
         {"alpha.jxl", "djxl", 32, 32},         {"grey.jxl", "djxl", 64, 48},
         {"oriented.jxl", "djxl", 48, 64},      {"deep.heic", heifDecoder, 16, 16},
+        {"tall.jxl", "djxl", 1, 1000000},      {"tall-lossless.jxl", "djxl", 1, 1000000},
     };
     for (const auto& c : cases) {
         const fs::path reference = dataFolder / (std::string(c.fixture) + ".png");

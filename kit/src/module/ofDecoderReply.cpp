@@ -33,7 +33,7 @@ bool ofDecoderReply::declareSize(std::uint64_t width, std::uint64_t height, ofDe
     sizeDeclared = true;
     // A small picture is decoded within the first budget, and its size is told with the picture,
     // which saves the game a wake-up; a larger one waits for the game to grant it more.
-    if (width * height <= ofDecoderBudget::pixelsWithinFirstBudget) {
+    if (ofDecoderBudget::withinFirstBudget(width, height, kind)) {
         return true;
     }
     sizeTold = true;

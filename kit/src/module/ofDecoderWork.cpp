@@ -60,6 +60,15 @@ struct OpenReader {
         return heif ? static_cast<const ofPictureReader&>(*heif) : static_cast<const ofPictureReader&>(*jxl);
     }
     bool decode(ofPixels& picture) { return heif ? heif->decode(picture) : jxl->decode(picture); }
+    // What its decode takes: JPEG XL's as its header tells, HEIF's as an ordinary picture's.
+    ofDecoderBudget::PictureKind pictureKind() const {
+        return jxl ? jxl->pictureKind() : ofDecoderBudget::PictureKind::ordinary;
+    }
+    // The library's memory given back, once the picture is out of it.
+    void close() {
+        heif.reset();
+        jxl.reset();
+    }
 
     std::unique_ptr<ofHeifReader> heif;
     std::unique_ptr<ofJxlReader> jxl;
@@ -79,16 +88,19 @@ Status decodeWithReader(Reader kind, int fileFd, const ofDecoderRequest& request
         OpenReader open(kind, bytes);
         const std::uint64_t width = open.reader().width();
         const std::uint64_t height = open.reader().height();
-        if (!ofPictureSizeAcceptable(width, height)) {
+        const ofDecoderBudget::PictureKind pictureKind = open.pictureKind();
+        if (!ofPictureSizeAcceptable(width, height) ||
+            ofDecoderBudget::pixelBytesFor(width, height, pictureKind) > ofDecoderBudget::mostPixelBytes) {
             return Status::refused;
         }
-        if (!reply.declareSize(width, height, ofDecoderBudget::PictureKind::ordinary)) {
+        if (!reply.declareSize(width, height, pictureKind)) {
             return Status::replyBroken;
         }
         ofPixels pixels;
         if (!open.decode(pixels)) {
             return Status::undecodable;
         }
+        open.close();  // before the copy, which would otherwise add its bytes to the library's peak
         picture = ofFreeImage::fromPixels(pixels);
     }
     if (!picture) {

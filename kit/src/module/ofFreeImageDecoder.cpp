@@ -220,7 +220,7 @@ Status decodeBytes(ofPictureBytes file, const ofDecoderRequest& request, ofDecod
         header.orientation = ofWebpOrientation(file);
     }
     const PictureKind kind = header.floatingPoint ? PictureKind::floatingPoint : pictureKindOf(format, type);
-    if (header.width * header.height * ofDecoderBudget::costOf(kind).bytes > ofDecoderBudget::mostPixelBytes) {
+    if (ofDecoderBudget::pixelBytesFor(header.width, header.height, kind) > ofDecoderBudget::mostPixelBytes) {
         return refused;
     }
     const bool turned = ofOrientationSwapsSides(header.orientation);

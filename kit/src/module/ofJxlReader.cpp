@@ -1,6 +1,7 @@
 #include "module/ofJxlReader.h"
 
 #include "ofPixels.h"
+#include "wire/ofPictureLimits.h"
 
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
@@ -69,6 +70,8 @@ ofJxlReader::ofJxlReader(const unsigned char* bytes, std::size_t length) : libra
     // The decoder turns the picture as its orientation says; from 5 on that swaps its sides.
     const bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
     declareSize(transposed ? info.ysize : info.xsize, transposed ? info.xsize : info.ysize);
+    // An animation's first frame may be blended from layers, which libjxl holds as it blends them.
+    kind = info.have_animation ? ofDecoderBudget::PictureKind::animatedJpegXl : ofDecoderBudget::PictureKind::jpegXl;
     // Grey with alpha becomes RGBA, since the kit's pixels have no grey-and-alpha layout.
     channels = info.alpha_bits > 0 ? 4 : (info.num_color_channels == 1 ? 1 : 3);
 }

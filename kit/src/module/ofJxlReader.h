@@ -4,6 +4,7 @@
 #pragma once
 
 #include "module/ofPictureReader.h"
+#include "wire/ofPictureLimits.h"
 
 #include <cstddef>
 #include <memory>
@@ -24,6 +25,9 @@ public:
     ofJxlReader(const unsigned char* bytes, std::size_t length);
     ~ofJxlReader();
 
+    // What its decode takes, by the header: a still picture's or an animation's.
+    ofDecoderBudget::PictureKind pictureKind() const { return kind; }
+
     // Decodes the first frame (of an animation: as shown first) to 8-bit grey, RGB or RGBA, rows top
     // first, alpha not premultiplied.
     bool decode(ofPixels& picture);
@@ -32,4 +36,5 @@ private:
     struct Library;
     std::unique_ptr<Library> library;
     int channels = 0;
+    ofDecoderBudget::PictureKind kind = ofDecoderBudget::PictureKind::jpegXl;
 };

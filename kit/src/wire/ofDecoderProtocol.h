@@ -13,9 +13,9 @@
 //            decoder -> game  Message{size, number, SizeMessage}: the size the header declares,
 //                             and the kind of picture, which tells what its decode takes for each
 //                             pixel
-//            game -> decoder  for a picture beyond pixelsWithinFirstBudget: the Grant, once the
-//                             game has raised the budget to that size; a smaller picture waits
-//                             for none
+//            game -> decoder  for a picture beyond the first budget (withinFirstBudget): the
+//                             Grant, once the game has raised the budget to that size; a smaller
+//                             picture waits for none
 //            decoder -> game  Message{kept, number, Shape}: decoded, and kept
 //   hold     game -> decoder  Request{hold, number, width, height, channels}, then the pixels as
 //                             ofPixels holds them

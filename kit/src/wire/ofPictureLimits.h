@@ -56,13 +56,31 @@ constexpr std::uint64_t pixelsWithinFirstBudget = std::uint64_t{1} << 20;
 // bytes (20.4). The decoder names the kind with the size. A 12-megapixel JPEG gets 1.7 s and 256 MB
 // for its pixels, the largest picture allowed 17 s and 4 GiB. A resize (of an 8-bit picture) gets
 // as much as an 8-bit picture's pixels for those of its source and of its result together.
+//
+// JPEG XL's cost follows the picture's shape too: libjxl keeps buffers for every row and column
+// (rows of its planes padded to whole blocks and vectors), so that a 1 x 1,000,000 picture takes
+// 482 MB of address space and 2.8 s of processor time (lossless; 151 MB and 0.5 s lossy) for 3 MB
+// of pixels. Measured with libjxl 0.7 (VmPeak's growth, on one thread and on 4 and 11, the
+// threads' stacks aside, which the decoder holds before any request): beyond its 3 bytes of
+// output a pixel, VarDCT takes 2 to 6 bytes a pixel, lossless 15 to 18, modular lossy (cjxl -m)
+// 30 to 31, and each row or column about 480 bytes lossless, 160 lossy; an animation's first
+// frame blended from two zero-duration layers 25 (VarDCT) to 47 (lossless, four threads) bytes a
+// pixel. Processor time, summed over the threads (which add up to half of it on narrow
+// pictures): 40 to 130 ns a pixel VarDCT, 380 to 900 lossless and modular, and up to 5 us a row
+// of a narrow picture. Which coding a file uses its header does not tell, so every still JPEG XL
+// picture gets what the most costly takes, and an animation more.
 struct PixelCost {
     double seconds;
     std::uint64_t bytes;
+    double secondsPerLine = 0;  // for each row and each column
+    std::uint64_t bytesPerLine = 0;
 };
-enum class PictureKind : std::uint32_t { ordinary, floatingPoint, jpeg2000 };
-constexpr std::uint32_t pictureKinds = 3;
-constexpr PixelCost pixelCosts[pictureKinds] = {{60e-9, 16}, {600e-9, 56}, {1e-6, 32}};
+enum class PictureKind : std::uint32_t { ordinary, floatingPoint, jpeg2000, jpegXl, animatedJpegXl };
+constexpr std::uint32_t pictureKinds = 5;
+constexpr PixelCost pixelCosts[pictureKinds] = {
+    {60e-9, 16}, {600e-9, 56}, {1e-6, 32}, {1.5e-6, 40, 10e-6, 640}, {1.5e-6, 64, 10e-6, 640}};
+// Rows and columns of a picture together: no side is more than ofMaxPictureSide.
+constexpr std::uint64_t mostLines = 2 * ofMaxPictureSide;
 // No decode is granted more memory than this for its pixels: pictures that would need more are
 // refused before they are decoded (the largest 8-bit picture allowed needs 4 GiB, a JPEG 2000
 // picture of 134 megapixels as much, and 134 s).
@@ -82,22 +100,40 @@ constexpr PixelCost costOf(PictureKind kind) {
     return pixelCosts[index < pictureKinds ? index : 0];
 }
 
-constexpr Budget budgetFor(std::uint64_t pixels, std::uint64_t fileBytes, PictureKind kind = PictureKind::ordinary) {
+// The memory a decode of a width x height picture of that kind is granted for its pixels; a
+// picture that would need more than mostPixelBytes is refused.
+constexpr std::uint64_t pixelBytesFor(std::uint64_t width, std::uint64_t height, PictureKind kind) {
+    return costOf(kind).bytes * width * height + costOf(kind).bytesPerLine * (width + height);
+}
+
+// Whether a picture is decoded within the first budget, its size told with the picture; for any
+// other the decoder waits for the game's grant.
+constexpr bool withinFirstBudget(std::uint64_t width, std::uint64_t height, PictureKind kind) {
+    return width * height <= pixelsWithinFirstBudget &&
+           pixelBytesFor(width, height, kind) <= costOf(PictureKind::ordinary).bytes * pixelsWithinFirstBudget;
+}
+
+// The budget of a picture of that many pixels and lines (its width and height together).
+constexpr Budget budgetFor(std::uint64_t pixels, std::uint64_t fileBytes, PictureKind kind = PictureKind::ordinary,
+                           std::uint64_t lines = 0) {
     const std::uint64_t timedBytes = pixels == 0 ? 0 : fileBytes < timedFileBytes ? fileBytes : timedFileBytes;
     return {initialBudget.seconds + costOf(kind).seconds * static_cast<double>(pixels) +
+                costOf(kind).secondsPerLine * static_cast<double>(lines) +
                 secondsPerFileByte * static_cast<double>(timedBytes),
-            initialBudget.bytes + costOf(kind).bytes * pixels + fileBytes};
+            initialBudget.bytes + costOf(kind).bytes * pixels + costOf(kind).bytesPerLine * lines + fileBytes};
 }
 
 // What no request's budget passes: the most memory a decode is granted for its pixels, and the
 // longest time any kind of picture within that memory is granted.
 constexpr double longestPixelSeconds(std::uint32_t kind = 0) {
     const PixelCost cost = pixelCosts[kind];
-    const double seconds = cost.seconds * static_cast<double>(mostPixelBytes / cost.bytes);
+    const double seconds = cost.seconds * static_cast<double>(mostPixelBytes / cost.bytes) +
+                           cost.secondsPerLine * static_cast<double>(mostLines);
     const double others = kind + 1 >= pictureKinds ? 0 : longestPixelSeconds(kind + 1);
     return seconds > others ? seconds : others;
 }
 constexpr Budget ceiling{initialBudget.seconds + longestPixelSeconds() + secondsPerFileByte * static_cast<double>(timedFileBytes),
                          initialBudget.bytes + mostPixelBytes + maxFileBytes};
+static_assert(ceiling.seconds < 200, "a JPEG XL picture's lines keep the longest budget near JPEG 2000's");
 
 }  // namespace ofDecoderBudget

@@ -128,8 +128,8 @@ std::shared_ptr<const ofDecodedPicture> decodeWith(std::unique_ptr<ofDecoderProc
     const std::uint32_t width = message.size.width;
     const std::uint32_t height = message.size.height;
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (pixels > ofDecoderBudget::pixelsWithinFirstBudget) {
-        decoder->growBudget(ofDecoderBudget::budgetFor(pixels, fileBytes, message.size.kind));
+    if (!ofDecoderBudget::withinFirstBudget(width, height, message.size.kind)) {
+        decoder->growBudget(ofDecoderBudget::budgetFor(pixels, fileBytes, message.size.kind, std::uint64_t{width} + height));
     }
     if (!decoder->readMessage(message)) {
         return nullptr;
