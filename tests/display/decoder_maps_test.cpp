@@ -5,6 +5,7 @@
 // libraries the program held before it had a window and those the zygote loaded then (the
 // decoders' libraries, FreeImage's among them), which the game's own process never maps.
 #include "ofImage.h"
+#include "decoder/ofDecoderPolicy.h"
 #include "game/picture/ofPictureDecoder.h"
 #include "ofUtils.h"
 #include "test_window.h"
@@ -133,6 +134,10 @@ TEST(DecoderMapsTest, DecodersForkedBeforeAndAfterTheWindowOpenedHoldNothingOfIt
     for (const pid_t pid : forked) {
         const std::vector<Mapping> mappings = mapsOf(pid);
         EXPECT_FALSE(mappings.empty()) << pid;
+        // The zygote has one thread; each decoder its pool besides, made before its lock-down, whose
+        // stacks are anonymous memory like any other.
+        const auto threads = std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"), {});
+        EXPECT_EQ(threads, getpgid(pid) == pid ? 1 : 1 + static_cast<long>(ofDecoderPoolThreads())) << pid;
         for (const Mapping& mapping : mappings) {
             const std::string& modes = mapping.permissions;
             const bool writable = modes.find('w') != std::string::npos;
