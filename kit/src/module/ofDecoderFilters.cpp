@@ -90,8 +90,9 @@ void addZygoteRules(scmp_filter_ctx filter) {
     // decoder's filter refuses both.
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_EQ, ofThreadCloneFlags));
     seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
-    // A new thread's own set-up, which the C library runs in it.
-    for (const int call : {SCMP_SYS(set_robust_list), SCMP_SYS(rseq)}) {
+    // A new thread's own set-up, which the C library runs in it, and the thread's attributes, which
+    // AddressSanitizer reads as each starts (pthread_getattr_np asks for the thread's processors).
+    for (const int call : {SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_getaffinity)}) {
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
     }
     // The decoder's lock-down before its own filter: its socket put in place and the rest closed,
