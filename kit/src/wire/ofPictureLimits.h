@@ -113,14 +113,21 @@ constexpr bool withinFirstBudget(std::uint64_t width, std::uint64_t height, Pict
            pixelBytesFor(width, height, kind) <= costOf(PictureKind::ordinary).bytes * pixelsWithinFirstBudget;
 }
 
+// Where the game watches the resident memory (AddressSanitizer's builds), what the allocator holds
+// of what was freed counts too: up to its quarantine, 256 MiB, which a JPEG XL decode's many
+// threads fill with their buffers as they go.
+constexpr std::uint64_t freedButHeldBytes = ofDecoderLimitsAddressSpace ? 0 : std::uint64_t{256} << 20;
+
 // The budget of a picture of that many pixels and lines (its width and height together).
 constexpr Budget budgetFor(std::uint64_t pixels, std::uint64_t fileBytes, PictureKind kind = PictureKind::ordinary,
                            std::uint64_t lines = 0) {
     const std::uint64_t timedBytes = pixels == 0 ? 0 : fileBytes < timedFileBytes ? fileBytes : timedFileBytes;
+    const bool jpegXl = kind == PictureKind::jpegXl || kind == PictureKind::animatedJpegXl;
     return {initialBudget.seconds + costOf(kind).seconds * static_cast<double>(pixels) +
                 costOf(kind).secondsPerLine * static_cast<double>(lines) +
                 secondsPerFileByte * static_cast<double>(timedBytes),
-            initialBudget.bytes + costOf(kind).bytes * pixels + costOf(kind).bytesPerLine * lines + fileBytes};
+            initialBudget.bytes + costOf(kind).bytes * pixels + costOf(kind).bytesPerLine * lines + fileBytes +
+                (jpegXl ? freedButHeldBytes : 0)};
 }
 
 // What no request's budget passes: the most memory a decode is granted for its pixels, and the
