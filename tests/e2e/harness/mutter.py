@@ -154,10 +154,27 @@ class MutterSession(CompositorSession):
         self._at = (0, 0)
 
     def screenshot(self):
-        """RGB rows of the monitor, in pixels: one frame of the screen cast's stream."""
-        frame = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={self._stream_node}", "num-buffers=1",
-                                "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "fdsink", "fd=1"],
-                               env=self._env(), check=True, capture_output=True, timeout=TIMEOUT).stdout
+        """RGB rows of the monitor, in pixels: one frame of the screen cast's stream, taken by a new
+        consumer of its node. Under load a consumer now and then gets no frame at all, while the
+        next one gets its frame at once: one that has none after a quarter of a step's time is ended
+        and another made (a new link to the node, and the stream started anew for it), until that
+        time is up."""
+        deadline = time.monotonic() + TIMEOUT
+        stalled = 0
+        while True:
+            try:
+                frame = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={self._stream_node}",
+                                        "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
+                                        "fdsink", "fd=1"], env=self._env(), check=True, capture_output=True,
+                                       timeout=max(min(TIMEOUT / 4, deadline - time.monotonic()), 1)).stdout
+                break
+            except subprocess.TimeoutExpired as stall:
+                stalled += 1
+                if time.monotonic() >= deadline:
+                    raise RuntimeError(f"no frame from mutter's screen cast (node {self._stream_node}) for "
+                                       f"{stalled} consumers in {TIMEOUT:.0f} s; the last one's errors:\n"
+                                       f"{(stall.stderr or b'').decode(errors='replace')}\nmutter's log:\n"
+                                       f"{self.log()[-4000:]}") from stall
         stride = 3 * self.OUTPUT_W
         if len(frame) != stride * self.OUTPUT_H:
             raise AssertionError(f"a frame of {len(frame)} bytes from the screen cast, not "
@@ -171,6 +188,10 @@ class MutterSession(CompositorSession):
         if self.scale != 1:
             self._set_scale()
         self._start_sessions()
+        # GStreamer's first run in a new home scans its plugins, which may take longer than a
+        # capture waits for its frame: done here, once, with a step's time.
+        subprocess.run(["gst-inspect-1.0", "pipewiresrc"], env=self._env(), check=True, capture_output=True,
+                       timeout=TIMEOUT)
         self._remote.NotifyPointerMotionRelative(-10.0 * self.OUTPUT_W, -10.0 * self.OUTPUT_H)  # to (0, 0)
         self._at = (0, 0)
         self.key("shift")  # the virtual keyboard's first key can come before its device is on the seat
