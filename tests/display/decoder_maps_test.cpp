@@ -134,10 +134,18 @@ TEST(DecoderMapsTest, DecodersForkedBeforeAndAfterTheWindowOpenedHoldNothingOfIt
     for (const pid_t pid : forked) {
         const std::vector<Mapping> mappings = mapsOf(pid);
         EXPECT_FALSE(mappings.empty()) << pid;
-        // The zygote has one thread; each decoder its pool besides, made before its lock-down, whose
-        // stacks are anonymous memory like any other.
+        // The zygote has one thread; each decoder the game took its pool besides, made before its
+        // lock-down, whose stacks are anonymous memory like any other. A spare still in the zygote's
+        // group may be making its pool as this reads.
         const auto threads = std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"), {});
-        EXPECT_EQ(threads, getpgid(pid) == pid ? 1 : 1 + static_cast<long>(ofDecoderPoolThreads())) << pid;
+        const long withPool = 1 + static_cast<long>(ofDecoderPoolThreads());
+        if (getpgid(pid) == pid) {
+            EXPECT_EQ(threads, 1) << pid;
+        } else if (getpgid(pid) == getpgid(getpid())) {
+            EXPECT_EQ(threads, withPool) << pid;
+        } else {
+            EXPECT_LE(threads, withPool) << pid;
+        }
         for (const Mapping& mapping : mappings) {
             const std::string& modes = mapping.permissions;
             const bool writable = modes.find('w') != std::string::npos;
